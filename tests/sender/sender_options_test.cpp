@@ -42,6 +42,16 @@ TEST(SenderOptions, PlayerOptionsAreRead) {
     EXPECT_TRUE(o.burst);
 }
 
+TEST(SenderOptions, PictureIsThePatternUnlessTextIsAsked) {
+    SenderOptions o;
+    ASSERT_TRUE(parse({"preview", "--port", "5000"}, o));
+    EXPECT_EQ(o.picture, "pattern");
+    ASSERT_TRUE(parse({"player", "--port", "5000", "--picture", "text"}, o));
+    EXPECT_EQ(o.picture, "text");
+    SenderOptions bad;
+    EXPECT_FALSE(parse({"preview", "--port", "5000", "--picture", "photo"}, bad));
+}
+
 TEST(SenderOptions, DottedHostsAreRead) {
     for (const char* host : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.20.0.3"}) {
         SenderOptions o;

@@ -204,9 +204,10 @@ int run_player_mode(const SenderOptions& o) {
     EventLog events;
     if (!events.open(o.event_log)) return 1;
 
-    std::unique_ptr<VideoSource> source = o.input.empty()
-                                              ? make_test_pattern_source(o.width, o.height)
-                                              : open_file_source(o.input);
+    std::unique_ptr<VideoSource> source =
+        !o.input.empty()         ? open_file_source(o.input)
+        : o.picture == "text"    ? make_text_picture_source(o.width, o.height)
+                                 : make_test_pattern_source(o.width, o.height);
     if (!source) return 1;
     FramePtr picture = make_yuv_frame(o.width, o.height);
     if (!picture) {

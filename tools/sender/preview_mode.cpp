@@ -13,6 +13,7 @@
 #include "log.h"
 #include "media_header.h"
 #include "test_pattern.h"
+#include "text_picture.h"
 
 namespace talvek::tools {
 
@@ -42,7 +43,9 @@ int run_preview_mode(const SenderOptions& o) {
                 fragment_count_for(frame_bytes));
     std::fflush(stdout);
 
-    std::vector<uint8_t> frame(frame_bytes);
+    const bool text = o.picture == "text";
+    std::vector<uint8_t> frame = text ? make_text_picture(o.width, o.height)
+                                      : std::vector<uint8_t>(frame_bytes);
     std::vector<Datagram> datagrams;
     FragmentOptions fragment_options;
     fragment_options.flags = VOICE_FLAG_VIDEO;
@@ -66,7 +69,8 @@ int run_preview_mode(const SenderOptions& o) {
         }
         const uint32_t frame_id = next_frame_id++;
 
-        draw_test_pattern(frame.data(), o.width, o.height, frame_id);
+        // The text picture is static: drawn once, before the loop.
+        if (!text) draw_test_pattern(frame.data(), o.width, o.height, frame_id);
         datagrams.clear();
         cut_into_fragments(frame_id, frame.data(), frame_bytes, fragment_options, datagrams);
         fragment_options.first_sequence += static_cast<uint32_t>(datagrams.size());

@@ -86,6 +86,9 @@ void print_sender_usage(const char* program) {
                  "  --reorder-depth <n> a held datagram goes out after 1..n others (default 8)\n"
                  "  --reorder-ms <ms>  a held datagram goes out instead up to ms later\n"
                  "  --seed <n>         seed of the impairments and malformed data (default 1)\n"
+                 "  --picture <name>   player, preview: pattern (default), the moving numbered\n"
+                 "                     picture, or text, a static screen of small text and\n"
+                 "                     1-px lines, the same every frame\n"
                  "  --verbose          one line per frame\n"
                  "  --quiet            player, malformed: only the port, the replies and the\n"
                  "                     final summary\n"
@@ -215,6 +218,9 @@ bool parse_sender_options(int argc, char** argv, SenderOptions& o) {
         } else if (std::strcmp(name, "--event-log") == 0) {
             o.event_log = value;
             ok = !o.event_log.empty();
+        } else if (std::strcmp(name, "--picture") == 0) {
+            o.picture = value;
+            ok = o.picture == "pattern" || o.picture == "text";
         } else if (std::strcmp(name, "--clip") == 0) {
             o.clip = value;
             ok = !o.clip.empty();

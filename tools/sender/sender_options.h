@@ -23,6 +23,9 @@ struct SenderOptions {
     ImpairmentOptions impairment;
     bool verbose = false;
     bool quiet = false;
+    // player and preview: "pattern", the moving numbered picture, or "text",
+    // the static fine-detail picture (text_picture.h)
+    std::string picture = "pattern";
 
     // player
     VideoCodec codec = VideoCodec::VP8;

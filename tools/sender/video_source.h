@@ -27,6 +27,8 @@ public:
 };
 
 std::unique_ptr<VideoSource> make_test_pattern_source(int width, int height);
+// The static fine-detail picture (text_picture.h), the same every call.
+std::unique_ptr<VideoSource> make_text_picture_source(int width, int height);
 
 // Decodes the best video stream of a file with libavformat and libavcodec,
 // scaled to the size of the frame it fills, one decoded picture per call

@@ -1,0 +1,41 @@
+// The static fine-detail picture as a video source: drawn once, converted
+// anew each call since the encoder may still hold the last frame.
+
+#include <vector>
+
+#include "picture_scaler.h"
+#include "text_picture.h"
+#include "video_source.h"
+
+namespace talvek::tools {
+
+namespace {
+
+class TextPictureSource final : public VideoSource {
+public:
+    TextPictureSource(int width_, int height_)
+        : width(width_), height(height_), bgra(make_text_picture(width_, height_)) {}
+
+    bool next(AVFrame* frame, uint32_t) override {
+        const uint8_t* planes[1] = {bgra.data()};
+        const int strides[1] = {width * 4};
+        if (av_frame_make_writable(frame) < 0) return false;
+        return scaler.scale(planes, strides, width, height, AV_PIX_FMT_BGRA, frame);
+    }
+
+    std::string describe() const override { return "text picture"; }
+
+private:
+    int width;
+    int height;
+    std::vector<uint8_t> bgra;
+    PictureScaler scaler;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoSource> make_text_picture_source(int width, int height) {
+    return std::make_unique<TextPictureSource>(width, height);
+}
+
+}  // namespace talvek::tools
