@@ -49,7 +49,8 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DTALVEK_BUILD_TESTS=OFF -DTALVEK_BUILD_BENCH=OFF -DTALVEK_BUILD_TOOLS=OFF \
     -DTALVEK_BUILD_DECODE_BENCH=ON \
     -DTALVEK_THIRD_PARTY_LICENSES="$build_dir/third-party" >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target player preview
+# embedded_manifest_check stays in the build tree, for scripts/windows_e2e.sh.
+cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check
 for exe in player preview; do
     $triple-strip -o "$out_dir/$exe.exe" "$build_dir/$exe/$exe.exe"
 done
@@ -92,7 +93,7 @@ make_relink_kit() {
         # MinGW's own libraries by name, wherever that MinGW keeps them.
         /*/lib/lib*.a) word=${word##*/lib}; out+=("-l${word%.a}") ;;
         */$triple-g++-posix) out+=("$triple-g++-posix") ;;
-        *.obj | *.a)
+        *.obj | *.res | *.a)  # .res: the manifest (windows/talvek.rc)
             if [ -f "$build_dir/$word" ]; then
                 cp "$build_dir/$word" "$kit/"
                 out+=("$(basename "$word")")
