@@ -1,5 +1,6 @@
 #include "x11_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -124,6 +125,20 @@ bool X11Display::capture(unsigned long window, Screenshot& shot) {
     }
     XDestroyImage(image);
     return true;
+}
+
+bool X11Display::resize(unsigned long window, int width, int height) {
+    if (!display || width <= 0 || height <= 0) return false;
+    Display* d = dpy(display);
+    // XGetImage refuses a window that reaches past the screen's edge, so a
+    // window that would is moved back onto the screen as it grows.
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, window, &a)) return false;
+    const int x = std::max(0, std::min(a.x, WidthOfScreen(a.screen) - width));
+    const int y = std::max(0, std::min(a.y, HeightOfScreen(a.screen) - height));
+    XMoveResizeWindow(d, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // A window gone meanwhile fails here, through ignore_x_errors, not later.
+    return XSync(d, False) != 0;
 }
 
 bool X11Display::request_close(unsigned long window) {

@@ -36,6 +36,10 @@ public:
     // Both fail, rather than end the process, once the window is gone.
     bool window_size(unsigned long window, int& width, int& height);
     bool capture(unsigned long window, Screenshot& shot);
+    // Sets the window's size as a window manager does when the user drags
+    // its edge, moved back onto the screen if it would reach past it; the
+    // program hears of it through ConfigureNotify.
+    bool resize(unsigned long window, int width, int height);
     // Sends WM_DELETE_WINDOW, the window manager's close request.
     bool request_close(unsigned long window);
 

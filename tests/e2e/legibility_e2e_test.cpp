@@ -1,0 +1,372 @@
+// Text on a screen share as the user reads it: the real preview and player
+// windows, fed the sender's static text picture, grabbed at several window
+// sizes and scored in luma against the ideal for that size (an area
+// downscale of the picture the program was sent; for player, of what a
+// decoder makes of the very bytes it was sent). Bar: SSIM >= 0.99 and
+// PSNR >= 33 dB with the bottom 40 rows left out, where player's audio bar
+// may show, at every size from 1:1 to 4:1; a window resized after the last
+// frame must show that frame at its new size within 0.5 s; a window larger
+// than the stream must be filtered linearly, not blown up in blocks.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "clip_file.h"
+#include "picture_quality.h"
+#include "plane_scaler.h"
+#include "program_under_test.h"
+#include "text_clip.h"
+#include "text_picture.h"
+#include "udp_socket.h"
+#include "wait_until.h"
+#include "x11_window.h"
+#include "xvfb_server.h"
+
+using namespace std::chrono_literals;
+using talvek::legibility::LumaPlane;
+using talvek::legibility::Quality;
+using talvek::testing::ChildProcess;
+using talvek::testing::Screenshot;
+using talvek::testing::X11Display;
+
+namespace {
+
+const talvek::testing::ProgramUnderTest PLAYER("TALVEK_E2E_PLAYER", PLAYER_PATH);
+const talvek::testing::ProgramUnderTest PREVIEW("TALVEK_E2E_PREVIEW", PREVIEW_PATH);
+const std::string SENDER = SENDER_PATH;
+
+constexpr double MIN_SSIM = 0.99;
+constexpr double MIN_PSNR = 33.0;
+constexpr int LEFT_OUT_ROWS = 40;  // the player's audio bar
+// The latest a resized window may show the last picture at its new size;
+// the grab is taken just before it.
+constexpr auto RESIZE_DEADLINE = 500ms;
+constexpr auto GRAB_AFTER_RESIZE = 450ms;
+
+struct Size {
+    int width;
+    int height;
+};
+// Window sizes from 1.5:1 to 4:1 for a 1920x1080 stream (the default
+// window is 2:1).
+constexpr Size RESIZED[] = {{1280, 720}, {700, 394}, {480, 270}};
+
+std::unique_ptr<talvek::testing::XvfbServer> xvfb;
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The last "<ns> frame <id> <picture> ..." line of the sender's event log:
+// the clip picture (1-based) on screen once the stream stops.
+int last_picture_sent(const std::string& path) {
+    std::ifstream in(path);
+    int picture = 0;
+    for (std::string line; std::getline(in, line);) {
+        long long ns = 0;
+        unsigned id = 0, number = 0;
+        if (std::sscanf(line.c_str(), "%lld frame %u %u", &ns, &id, &number) == 3) {
+            picture = static_cast<int>(number);
+        }
+    }
+    return picture;
+}
+
+class LegibilityEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!xvfb) xvfb = std::make_unique<talvek::testing::XvfbServer>();
+    }
+    void SetUp() override { ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start"; }
+    void TearDown() override {
+        if (program && window) {
+            display.request_close(window);
+            program->wait(10s);
+        }
+    }
+
+    // The window at `size`, as a user's drag leaves it; false when it never
+    // gets there (without a window manager nothing else decides its size).
+    bool resize_to(Size size) {
+        if (!display.resize(window, size.width, size.height)) return false;
+        return talvek::testing::wait_until(
+            [&] {
+                int w = 0, h = 0;
+                return display.window_size(window, w, h) && w == size.width && h == size.height;
+            },
+            2s, 5ms);
+    }
+
+    Screenshot grab() {
+        Screenshot shot;
+        EXPECT_TRUE(display.capture(window, shot));
+        return shot;
+    }
+
+    // Scores a grab against `source` (B, G, R, A, the stream's size) scaled
+    // to the grab's size, and keeps the grab for a look afterwards.
+    Quality score(const Screenshot& shot, const std::vector<uint8_t>& source, Size stream,
+                  const std::string& name, bool nearest = false) {
+        const LumaPlane src =
+            talvek::legibility::luma_of_bgra(source.data(), stream.width, stream.height);
+        const LumaPlane reference =
+            nearest ? talvek::legibility::nearest_scale(src, shot.width, shot.height)
+                    : talvek::legibility::ideal_scale(src, shot.width, shot.height);
+        const Quality q = talvek::legibility::measure(
+            talvek::legibility::luma_of_bgra(shot.bgra.data(), shot.width, shot.height), reference,
+            LEFT_OUT_ROWS);
+        const std::string path = ::testing::TempDir() + "legibility_" + name + ".ppm";
+        shot.save_ppm(path);
+        std::printf("[legibility] %s: %s window, SSIM %.4f, PSNR %.2f dB%s (grab: %s)\n",
+                    name.c_str(), size_text(shot.width, shot.height).c_str(), q.ssim, q.psnr,
+                    nearest ? " against a nearest-neighbour stretch" : "", path.c_str());
+        return q;
+    }
+
+    static void expect_legible(const Quality& q, const std::string& what) {
+        EXPECT_GE(q.ssim, MIN_SSIM) << what << ": luma SSIM against the area-scaled ideal";
+        EXPECT_GE(q.psnr, MIN_PSNR) << what << ": luma PSNR (dB) against the area-scaled ideal";
+    }
+
+    X11Display display;
+    unsigned short port = 0;
+    std::unique_ptr<ChildProcess> program;
+    unsigned long window = 0;
+};
+
+// ---------------------------------------------------------------- preview
+
+class PreviewLegibility : public LegibilityEndToEnd {
+protected:
+    void SetUp() override {
+        LegibilityEndToEnd::SetUp();
+        // Under wine every recvfrom costs 24 to 200 us, and preview must read
+        // a frame whole within 100 ms: a 1920x1080 frame is 5926 datagrams.
+        if (PREVIEW.windows()) {
+            GTEST_SKIP() << "wine limit: a 1920x1080 raw frame (5926 datagrams) is not read "
+                            "whole within preview's 100 ms under wine";
+        }
+    }
+
+    void start(Size stream_size) {
+        stream = stream_size;
+        source = talvek::tools::make_text_picture(stream.width, stream.height);
+        port = talvek::testing::free_udp_port();
+        program = std::make_unique<ChildProcess>(
+            PREVIEW.command({"--port", std::to_string(port), "--width",
+                             std::to_string(stream.width), "--height",
+                             std::to_string(stream.height)}),
+            PREVIEW.env({"SDL_VIDEODRIVER=x11"}));
+        ASSERT_TRUE(program->wait_for_output("[Preview] Ready to receive frames", 10s))
+            << program->err();
+        window = display.wait_for_window("Stream Preview", 10s);
+        ASSERT_NE(window, 0u);
+    }
+
+    // The static picture, `frames` of it at 10 a second; `during` runs
+    // while they are sent.
+    void stream_text(int frames, const std::function<void()>& during = {}) {
+        ChildProcess sender({SENDER, "preview", "--port", std::to_string(port), "--picture", "text",
+                             "--width", std::to_string(stream.width), "--height",
+                             std::to_string(stream.height), "--fps", "10", "--frames",
+                             std::to_string(frames)});
+        if (during) during();
+        ASSERT_EQ(sender.wait(60s), 0) << sender.err();
+        // The last frame's datagrams are read and drawn.
+        std::this_thread::sleep_for(300ms);
+    }
+
+    Size stream{};
+    std::vector<uint8_t> source;
+};
+
+TEST_F(PreviewLegibility, DefaultHalfSizeWindowShowsTextAsSharpAsTheIdeal) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    ASSERT_NO_FATAL_FAILURE(stream_text(10));
+    const Screenshot shot = grab();
+    EXPECT_EQ(size_text(shot.width, shot.height), "960x540");
+    expect_legible(score(shot, source, stream, "preview_default"), "preview, 960x540 window");
+}
+
+TEST_F(PreviewLegibility, ResizedWhileStreamingShowsTextAsSharpAsTheIdeal) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    for (const Size size : RESIZED) {
+        const std::string name = "preview_streaming_" + size_text(size.width, size.height);
+        // Resized while frames arrive: the frames after it draw at the new size.
+        ASSERT_NO_FATAL_FAILURE(stream_text(10, [&] {
+            std::this_thread::sleep_for(300ms);
+            ASSERT_TRUE(resize_to(size)) << name;
+        }));
+        expect_legible(score(grab(), source, stream, name), name);
+    }
+}
+
+TEST_F(PreviewLegibility, ResizedAfterTheLastFrameShowsItAtTheNewSizeInTime) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    ASSERT_NO_FATAL_FAILURE(stream_text(10));
+    for (const Size size : {Size{700, 394}, Size{1280, 720}}) {
+        const std::string name = "preview_stopped_" + size_text(size.width, size.height);
+        const auto resized = std::chrono::steady_clock::now();
+        ASSERT_TRUE(resize_to(size)) << name;
+        std::this_thread::sleep_until(resized + GRAB_AFTER_RESIZE);
+        const Screenshot shot = grab();
+        ASSERT_LT(std::chrono::steady_clock::now() - resized, RESIZE_DEADLINE);
+        expect_legible(score(shot, source, stream, name),
+                       name + ", grabbed " + std::to_string(GRAB_AFTER_RESIZE.count()) +
+                           " ms after the resize with no new frame");
+    }
+}
+
+TEST_F(PreviewLegibility, LargerWindowIsFilteredLinearlyNotInBlocks) {
+    ASSERT_NO_FATAL_FAILURE(start({640, 360}));
+    ASSERT_TRUE(resize_to({1280, 720}));
+    ASSERT_NO_FATAL_FAILURE(stream_text(10));
+    const Screenshot shot = grab();
+    const Quality linear = score(shot, source, stream, "preview_upscaled");
+    const Quality blocks = score(shot, source, stream, "preview_upscaled", true);
+    expect_legible(linear, "preview, 640x360 frames in a 1280x720 window, against a bilinear upscale");
+    EXPECT_GT(linear.psnr, blocks.psnr) << "closer to a nearest-neighbour stretch than to a linear one";
+}
+
+// ----------------------------------------------------------------- player
+
+// The clips, encoded once per size for the whole program: 1920x1080 at
+// 8 Mbit/s, as a busy screen share sends text.
+struct EncodedText {
+    talvek::legibility::TextClipSettings settings;
+    std::vector<talvek::tools::EncodedFrame> frames;
+    std::string path;
+    std::map<int, std::vector<uint8_t>> decoded;  // by pictures decoded
+};
+std::map<std::string, EncodedText> clips;
+
+class PlayerLegibility : public LegibilityEndToEnd {
+protected:
+    void start(Size stream_size) {
+        const std::string key = size_text(stream_size.width, stream_size.height);
+        clip = &clips[key];
+        if (clip->frames.empty()) {
+            clip->settings.width = stream_size.width;
+            clip->settings.height = stream_size.height;
+            clip->settings.pictures = 20;
+            ASSERT_TRUE(talvek::legibility::encode_text_clip(clip->settings, clip->frames));
+            clip->path = ::testing::TempDir() + "legibility_text_" + key + ".clip";
+            ASSERT_TRUE(talvek::tools::save_clip_file(clip->path, clip->frames));
+        }
+        stream = stream_size;
+        port = talvek::testing::free_udp_port();
+        program = std::make_unique<ChildProcess>(
+            PLAYER.command({"--port", std::to_string(port), "--username", "Legible", "--width",
+                            std::to_string(stream.width), "--height",
+                            std::to_string(stream.height)}),
+            PLAYER.env({"SDL_VIDEODRIVER=x11"}));
+        ASSERT_TRUE(program->wait_for_output(
+            "[VideoPlayer] Listening on UDP port " + std::to_string(port) + "\n", 15s))
+            << program->out() << program->err();
+        window = display.wait_for_window("Stream: Legible", 10s);
+        ASSERT_NE(window, 0u);
+    }
+
+    // The clip once through at 10 frames a second; `during` runs meanwhile.
+    // Returns the picture on screen afterwards: the clip decoded up to the
+    // last frame sent (a keyframe request restarts the clip).
+    const std::vector<uint8_t>* stream_text(const std::function<void()>& during = {}) {
+        const std::string log = ::testing::TempDir() + "legibility_events_" +
+                                std::to_string(port) + ".log";
+        ChildProcess sender({SENDER, "player", "--port", std::to_string(port), "--clip", clip->path,
+                             "--fps", "10", "--frames", std::to_string(clip->frames.size()),
+                             "--event-log", log});
+        if (during) during();
+        EXPECT_EQ(sender.wait(60s), 0) << sender.err();
+        std::this_thread::sleep_for(300ms);
+        const int shown = last_picture_sent(log);
+        std::remove(log.c_str());
+        if (shown <= 0) return nullptr;
+        std::vector<uint8_t>& bgra = clip->decoded[shown];
+        int w = 0, h = 0;
+        if (bgra.empty() &&
+            !talvek::legibility::decode_picture(clip->settings.codec, clip->frames,
+                                                static_cast<size_t>(shown), bgra, w, h)) {
+            return nullptr;
+        }
+        return &bgra;
+    }
+
+    EncodedText* clip = nullptr;
+    Size stream{};
+};
+
+TEST_F(PlayerLegibility, DefaultWindowShowsTextAsSharpAsTheIdeal) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    const std::vector<uint8_t>* ideal = stream_text();
+    ASSERT_NE(ideal, nullptr);
+    const Screenshot shot = grab();
+    // Half the 1920x1080 display: the window's default fit.
+    EXPECT_EQ(size_text(shot.width, shot.height), "960x540");
+    expect_legible(score(shot, *ideal, stream, "player_default"), "player, default window");
+}
+
+TEST_F(PlayerLegibility, ResizedWhileStreamingShowsTextAsSharpAsTheIdeal) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    for (const Size size : RESIZED) {
+        const std::string name = "player_streaming_" + size_text(size.width, size.height);
+        bool resized = false;
+        const std::vector<uint8_t>* ideal = stream_text([&] {
+            std::this_thread::sleep_for(500ms);
+            resized = resize_to(size);
+        });
+        if (!resized && PLAYER.windows()) {
+            GTEST_SKIP() << "wine limit: its X11 driver did not take the size set from outside";
+        }
+        ASSERT_TRUE(resized) << name;
+        ASSERT_NE(ideal, nullptr);
+        expect_legible(score(grab(), *ideal, stream, name), name);
+    }
+}
+
+TEST_F(PlayerLegibility, ResizedAfterTheLastFrameShowsItAtTheNewSizeInTime) {
+    ASSERT_NO_FATAL_FAILURE(start({1920, 1080}));
+    const std::vector<uint8_t>* ideal = stream_text();
+    ASSERT_NE(ideal, nullptr);
+    for (const Size size : {Size{700, 394}, Size{1280, 720}}) {
+        const std::string name = "player_stopped_" + size_text(size.width, size.height);
+        const auto resized = std::chrono::steady_clock::now();
+        if (!resize_to(size) && PLAYER.windows()) {
+            GTEST_SKIP() << "wine limit: its X11 driver did not take the size set from outside";
+        }
+        std::this_thread::sleep_until(resized + GRAB_AFTER_RESIZE);
+        const Screenshot shot = grab();
+        ASSERT_LT(std::chrono::steady_clock::now() - resized, RESIZE_DEADLINE);
+        ASSERT_EQ(size_text(shot.width, shot.height), size_text(size.width, size.height));
+        expect_legible(score(shot, *ideal, stream, name),
+                       name + ", grabbed " + std::to_string(GRAB_AFTER_RESIZE.count()) +
+                           " ms after the resize with no new frame");
+    }
+}
+
+TEST_F(PlayerLegibility, LargerWindowIsFilteredLinearlyNotInBlocks) {
+    ASSERT_NO_FATAL_FAILURE(start({640, 360}));
+    int w = 0, h = 0;
+    ASSERT_TRUE(display.window_size(window, w, h));
+    EXPECT_EQ(size_text(w, h), "640x360");  // the stream's own size fits half the display
+    const bool resized = resize_to({1280, 720});
+    if (!resized && PLAYER.windows()) {
+        GTEST_SKIP() << "wine limit: its X11 driver did not take the size set from outside";
+    }
+    ASSERT_TRUE(resized);
+    const std::vector<uint8_t>* ideal = stream_text();
+    ASSERT_NE(ideal, nullptr);
+    const Screenshot shot = grab();
+    const Quality linear = score(shot, *ideal, stream, "player_upscaled");
+    const Quality blocks = score(shot, *ideal, stream, "player_upscaled", true);
+    expect_legible(linear, "player, 640x360 stream in a 1280x720 window, against a bilinear upscale");
+    EXPECT_GT(linear.psnr, blocks.psnr) << "closer to a nearest-neighbour stretch than to a linear one";
+}
+
+}  // namespace
