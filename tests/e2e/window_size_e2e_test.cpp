@@ -1,13 +1,16 @@
 // The size, in screen pixels, of the window each program opens: player fits
-// the stream into half the 1920x1080 screen keeping its shape, preview shows
-// the stream's own size.
+// the stream into half the 1920x1080 screen keeping its shape, preview opens
+// at half the stream's size.
 //
 // Against the Windows programs scripts/windows_e2e.sh runs this in a wine
-// prefix set to 144 DPI (150 % scaling). There a program that does not
-// declare itself DPI-aware gets a 96-DPI view of everything: a 1280x720
-// screen, and windows that wine stretches by 1.5 on the real one. The
-// manifest in windows/ makes both programs per-monitor aware, so the sizes
-// must be the same as on Linux, where X11 knows no scaling.
+// prefix at 144 DPI (150 % scaling). On Windows, a program that does not
+// declare itself DPI-aware gets a 96-DPI view there: a 1280x720 display, and
+// windows the system stretches by 1.5 (the 640x360 stream's would cover
+// 960x540 pixels). The manifest in windows/ makes both programs per-monitor
+// aware, so the sizes must be the ones X11 gives on Linux. wine 8 stretches
+// nothing (it takes a program without a manifest for system-aware), so under
+// wine this shows the sizes are screen pixels at 144 DPI; that the manifest
+// is there is tests/windows/embedded_manifest_check's to show.
 
 #include <gtest/gtest.h>
 
@@ -113,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Small", 640, 360, 640, 360}),
     [](const ::testing::TestParamInfo<SizeCase>& p) { return std::string(p.param.name); });
 
-TEST_F(WindowSize, PreviewShowsTheStreamAtItsOwnSize) {
+TEST_F(WindowSize, PreviewOpensAtHalfTheStreamsSize) {
     ASSERT_NO_FATAL_FAILURE(
-        open(PREVIEW, {"--width", "640", "--height", "360", "--title", "Sized preview"},
+        open(PREVIEW, {"--width", "1280", "--height", "720", "--title", "Sized preview"},
              "Sized preview"));
     int w = 0, h = 0;
     ASSERT_NO_FATAL_FAILURE(settled_size(w, h));
