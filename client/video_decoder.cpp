@@ -71,7 +71,7 @@ void VideoDecoder::close() {
         sws_freeContext(scaler);
         scaler = nullptr;
     }
-    scaler_source = {};
+    scaler_shape = {};
     if (packet) av_packet_free(&packet);
     if (decoded_frame) av_frame_free(&decoded_frame);
     if (codec_context) avcodec_free_context(&codec_context);
@@ -123,27 +123,39 @@ VideoDecoder::FrameResult VideoDecoder::count_error(int result, size_t frame_byt
     return {false, decode_errors % REPEAT_KEYFRAME_REQUEST_EVERY == 1};
 }
 
-// The scaler is made for one source size and format; a picture of another
-// size or format gets a new one, so a conversion never reads past the planes
-// of the picture at hand.
 bool VideoDecoder::convert_last_picture(std::vector<uint8_t>& out) {
+    return convert_last_picture(out, PictureSize{width, height});
+}
+
+// The scaler is made for one source size and format and one target size; any
+// change gets a new one, so a conversion never reads past the planes of the
+// picture at hand.
+bool VideoDecoder::convert_last_picture(std::vector<uint8_t>& out, PictureSize size) {
     if (!has_picture()) return false;
+    if (size.width <= 0 || size.height <= 0 || size.width > width || size.height > height ||
+        out.size() < static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4) {
+        return false;
+    }
     const AVFrame* picture = decoded_frame;
-    const ScalerSource source{picture->width, picture->height, picture->format};
-    if (scaler && (source.width != scaler_source.width || source.height != scaler_source.height ||
-                   source.format != scaler_source.format)) {
+    const ScalerShape shape{picture->width, picture->height, picture->format, size};
+    if (scaler && shape != scaler_shape) {
         sws_freeContext(scaler);
         scaler = nullptr;
     }
     if (!scaler) {
-        scaler = sws_getContext(source.width, source.height,
-                                static_cast<AVPixelFormat>(source.format), width, height,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // Area averaging when shrinking, so each target pixel sums every
+        // source pixel under it; bilinear otherwise (the same size, or a
+        // picture smaller than the stream it belongs to).
+        const bool shrinking = size.width < picture->width || size.height < picture->height;
+        scaler = sws_getContext(picture->width, picture->height,
+                                static_cast<AVPixelFormat>(picture->format), size.width,
+                                size.height, AV_PIX_FMT_BGRA, shrinking ? SWS_AREA : SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
         if (!scaler) return false;
-        scaler_source = source;
+        scaler_shape = shape;
     }
     uint8_t* const planes[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {width * 4, 0, 0, 0};
+    const int strides[4] = {size.width * 4, 0, 0, 0};
     sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
     return true;
 }

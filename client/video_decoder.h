@@ -11,6 +11,7 @@
 
 #include "fragment_table.h"
 #include "media_header.h"
+#include "shown_size.h"
 
 struct AVCodec;
 struct AVCodecContext;
@@ -49,19 +50,28 @@ public:
 
     // One frame through the decoder: one send, one receive.
     FrameResult decode(std::span<const uint8_t> frame);
-    // The last decoded picture, converted to BGRA into `out` (width * height
-    // * 4 bytes, as given to open). False when there is no picture yet or
-    // no converter could be made; that is tried again on the next call.
+    // The last decoded picture, converted to BGRA into `out` at the stream's
+    // size (as given to open), rows packed. False when there is no picture
+    // yet or no converter could be made; that is tried again on the next call.
     bool convert_last_picture(std::vector<uint8_t>& out);
+    // The same at `size`, no larger than the stream's size in either
+    // direction: shrinking goes through an area filter, which keeps thin
+    // lines that plain sampling would drop. False also when `out` cannot
+    // hold size.width * size.height * 4 bytes.
+    bool convert_last_picture(std::vector<uint8_t>& out, PictureSize size);
     bool has_picture() const;
 
     uint32_t error_run() const { return decode_errors; }
 
 private:
-    struct ScalerSource {
+    // What the scaler was made for: the picture's size and format, and the
+    // size it converts to.
+    struct ScalerShape {
         int width = 0;
         int height = 0;
         int format = -1;
+        PictureSize target;
+        bool operator==(const ScalerShape&) const = default;
     };
 
     FrameResult count_error(int result, size_t frame_bytes, bool in_send);
@@ -73,7 +83,7 @@ private:
     AVFrame* decoded_frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    ScalerSource scaler_source;  // what scaler was made for
+    ScalerShape scaler_shape;
     uint32_t decode_errors = 0;  // consecutive failures
 };
 

@@ -135,8 +135,14 @@ bool VideoReceiver::create_renderer_and_texture() {
 bool VideoReceiver::create_texture() {
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 width, height);
-    if (!texture) log_err("[VideoReceiver] Failed to create texture: %s\n", SDL_GetError());
-    return texture != nullptr;
+    if (!texture) {
+        log_err("[VideoReceiver] Failed to create texture: %s\n", SDL_GetError());
+        return false;
+    }
+    // Linear: a picture stretched up (a small stream, a zoomed view) stays
+    // smooth instead of turning into blocks. Shrinking is not left to it.
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    return true;
 }
 
 // Failure-path release: quiet, unlike destroy_sdl_resources.
@@ -157,11 +163,22 @@ bool VideoReceiver::prepare_decoding(VideoCodec codec) {
         release_window_objects();
         return false;
     }
+    // Pictures come at the stream's size until the first drawing asks for
+    // the window's.
+    const PictureSize stream{width, height};
+    texture_content = stream;
+    requested_size = stream;
+    {
+        std::lock_guard lock(queue_mutex);
+        wanted_size = stream;
+        reconvert_wanted = false;
+    }
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     try {
         std::lock_guard lock(frame_mutex);
         convert_buffer.assign(bytes, 0);
         display_buffer.assign(bytes, 0);
+        display_size = PictureSize{width, height};
         frame_ready = false;
     } catch (const std::bad_alloc&) {
         // A stream size from the command line must not abort the program.

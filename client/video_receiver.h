@@ -11,6 +11,9 @@
 //        └──────────► DecodeRing ────► decode_thread_func ─ VideoDecoder
 //                     (6 slots)            │ newest picture, BGRA
 //   render ◄──────── display_buffer ◄──────┘ (swapped under frame_mutex)
+//     │ output size                        ▲
+//     └─► wanted_size (queue_mutex) ───────┘ converted to that size; a new
+//         size alone wakes the thread to convert the last picture again
 //
 //   handle_screen_audio ─ Opus decode (+ concealment) ─ gain ─ regulator ─ audio_device
 //   (main thread; SDL's audio thread plays the device's queue)
@@ -40,6 +43,7 @@
 #include "fragment_table.h"
 #include "media_header.h"
 #include "opus_decoder_wrapper.h"
+#include "shown_size.h"
 #include "video_decoder.h"
 
 struct SDL_Window;
@@ -164,10 +168,12 @@ private:
     // The decode thread (video_receiver_decode.cpp).
     void decode_thread_func();
     void decode_batch(const std::vector<EncodedFrame>& batch);
-    bool convert_and_hand_over();
+    bool convert_and_hand_over(PictureSize size);
 
     // Drawing (video_receiver_render.cpp).
     bool upload_and_clear();
+    void copy_picture(bool zoomed);
+    void want_size_for_output(bool zoomed);
 
     // Screen audio (video_receiver_audio.cpp).
     bool conceal_lost_frames(uint32_t lost);  // false: the receiver stopped meanwhile
@@ -193,10 +199,18 @@ private:
     std::mutex queue_mutex;
     std::condition_variable queue_cv;
     DecodeRing decode_queue;
+    // The size the main thread wants pictures converted to (the window's,
+    // see shown_size.h), and whether the last picture should be converted
+    // again for it although no frame is queued.
+    PictureSize wanted_size;
+    bool reconvert_wanted = false;
     std::thread decode_thread;
 
     std::mutex frame_mutex;
+    // Both picture buffers have the stream's size; a picture converted to
+    // a smaller size fills the front of display_buffer, rows packed.
     std::vector<uint8_t> display_buffer;
+    PictureSize display_size;
     std::atomic<bool> frame_ready{false};
     std::mutex picture_callback_mutex;  // taken alone, never with another lock
     PictureCallback picture_callback;
@@ -205,6 +219,11 @@ private:
     // alone while it runs.
     VideoDecoder decoder;
     std::vector<uint8_t> convert_buffer;
+
+    // Main thread: what the texture's top-left corner holds, and the size
+    // last asked of the decode thread.
+    PictureSize texture_content;
+    PictureSize requested_size;
 
     OverlayCallback overlay_callback;
     bool zoom_enabled = false;

@@ -12,13 +12,24 @@ void VideoReceiver::decode_thread_func() {
     batch.reserve(DECODE_QUEUE_SLOTS);
     while (running) {
         if (observer) observer->before_wait();
+        PictureSize size;
         {
             std::unique_lock lock(queue_mutex);
-            queue_cv.wait(lock, [this] { return !decode_queue.empty() || !running; });
+            queue_cv.wait(lock, [this] {
+                return !decode_queue.empty() || reconvert_wanted || !running;
+            });
             if (!running) break;
             // The whole queue at once, oldest first; the producer goes on
             // filling the ring while this batch is decoded.
             decode_queue.take_all(batch);
+            size = wanted_size;
+            reconvert_wanted = false;
+        }
+        if (batch.empty()) {
+            // Only the window's size changed: the last picture again, at the
+            // new size, so a still stream does not stay blurred or cut off.
+            convert_and_hand_over(size);
+            continue;
         }
         if (observer) observer->on_batch(batch);
 
@@ -26,7 +37,7 @@ void VideoReceiver::decode_thread_func() {
         // Only the last picture of a batch is shown; the others were needed
         // as references. A failed last send leaves the previous picture in
         // the decoder, and that one is shown again.
-        const bool handed_over = running && convert_and_hand_over();
+        const bool handed_over = running && convert_and_hand_over(size);
         if (observer) observer->after_batch(handed_over);
     }
     if (observer) observer->on_exit();
@@ -42,14 +53,16 @@ void VideoReceiver::decode_batch(const std::vector<EncodedFrame>& batch) {
     }
 }
 
-// Decode thread. Converts the last picture into convert_buffer and swaps it
-// into display_buffer; the converter is tried again after the next batch.
-bool VideoReceiver::convert_and_hand_over() {
-    if (!decoder.convert_last_picture(convert_buffer)) return false;
+// Decode thread. Converts the last picture at `size` into convert_buffer
+// and swaps it into display_buffer; the converter is tried again after the
+// next batch.
+bool VideoReceiver::convert_and_hand_over(PictureSize size) {
+    if (!decoder.convert_last_picture(convert_buffer, size)) return false;
     if (!running) return false;
     {
         std::lock_guard lock(frame_mutex);
         display_buffer.swap(convert_buffer);
+        display_size = size;
         frame_ready = true;
     }
     std::lock_guard lock(picture_callback_mutex);

@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
             args.streamer_id, args.username.c_str(), args.width, args.height,
             args.has_audio ? "yes" : "no");
 
+    // Windows at 125 % to 200 % would otherwise stretch our window's
+    // bitmap and blur the picture; the window is fitted in real pixels.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     // Audio is started even for silent streams, as the host expects.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
         log_err("[VideoPlayer] SDL_Init failed: %s\n", SDL_GetError());

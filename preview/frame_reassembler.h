@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class FrameReassembler {
@@ -44,6 +45,8 @@ public:
     bool has_complete_frame() const { return !complete_frame.empty(); }
     const std::vector<uint8_t>& get_frame() const { return complete_frame; }
     void clear_frame() { complete_frame = {}; }
+    // The complete frame, moved out; none is left.
+    std::vector<uint8_t> take_frame() { return std::exchange(complete_frame, {}); }
 
     size_t frame_bytes() const { return frame_size; }
     size_t frames_in_flight() const { return partial_frames.size(); }

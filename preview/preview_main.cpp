@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frame_reassembler.h"
+#include "frame_view.h"
 #include "log.h"
 #include "preview_args.h"
 #include "udp_socket.h"
@@ -48,7 +49,12 @@ SdlPtr<SDL_Texture> make_texture(SDL_Renderer* renderer, const Args& args) {
     SdlPtr<SDL_Texture> texture(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                                   SDL_TEXTUREACCESS_STREAMING, args.width,
                                                   args.height));
-    if (!texture) log_err("[Preview] SDL_CreateTexture failed: %s\n", SDL_GetError());
+    if (!texture) {
+        log_err("[Preview] SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return texture;
+    }
+    // Linear: a frame stretched up over a larger window stays smooth.
+    SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeLinear);
     return texture;
 }
 
@@ -57,6 +63,9 @@ SdlPtr<SDL_Texture> make_texture(SDL_Renderer* renderer, const Args& args) {
 // the socket.
 int run(const Args& args) {
     talvek::UDPSocket socket;
+    // Windows at 125 % to 200 % would otherwise stretch our window's bitmap
+    // and blur the frames.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         log_err("[Preview] SDL_Init failed: %s\n", SDL_GetError());
         return 1;
@@ -93,15 +102,24 @@ int run(const Args& args) {
     log_out("[Preview] Ready to receive frames on port %u\n", args.port);
 
     FrameReassembler reassembler(args.width, args.height);
+    FrameView view(talvek::PictureSize{args.width, args.height});
     uint8_t buffer[RECV_BUFFER_BYTES];
     bool quit = false;
     while (!quit) {
+        // A resized or uncovered window shows the last frame again at once,
+        // rather than a cut-off picture or nothing until the next frame.
+        bool redraw = false;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (quit_requested_by(event)) quit = true;
+            if (event.type == SDL_WINDOWEVENT || event.type == SDL_RENDER_TARGETS_RESET) {
+                redraw = true;
+            }
             if (event.type == SDL_RENDER_DEVICE_RESET) {
                 texture.reset();  // before its renderer makes the next one
                 texture = make_texture(renderer.get(), args);
+                view.texture_replaced();
+                redraw = true;
             }
         }
 
@@ -114,12 +132,9 @@ int run(const Args& args) {
         }
 
         if (reassembler.has_complete_frame()) {
-            SDL_UpdateTexture(texture.get(), nullptr, reassembler.get_frame().data(),
-                              args.width * 4);
-            SDL_RenderClear(renderer.get());
-            SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-            SDL_RenderPresent(renderer.get());
-            reassembler.clear_frame();
+            view.show(reassembler.take_frame(), renderer.get(), texture.get());
+        } else if (redraw) {
+            view.redraw(renderer.get(), texture.get());
         }
         SDL_Delay(1);
     }

@@ -21,7 +21,7 @@ uint8_t clamp_byte(double v) {
 }
 
 // Planar YUV 4:2:0 of picture `frame`: a drifting wave and a white square.
-std::vector<uint8_t> make_picture(int w, int h, int frame) {
+std::vector<uint8_t> make_picture(int w, int h, int frame, bool fine_lines) {
     const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
     const int cw = w / 2;
     const int ch = h / 2;
@@ -34,6 +34,8 @@ std::vector<uint8_t> make_picture(int w, int h, int frame) {
             double v = 128.0 + 70.0 * std::sin((x + 6.0 * frame) / 23.0) * std::cos(y / 17.0);
             if (x >= square_x && x < square_x + square && y >= square_y && y < square_y + square)
                 v = 235.0;
+            if (fine_lines && x < w / 3) v = x % 2 ? 40.0 : 215.0;
+            if (fine_lines && y >= h - h / 3) v = y % 2 ? 40.0 : 215.0;
             yuv[static_cast<size_t>(y * w + x)] = clamp_byte(v);
         }
     }
@@ -41,8 +43,10 @@ std::vector<uint8_t> make_picture(int w, int h, int frame) {
     uint8_t* v = u + static_cast<size_t>(cw) * static_cast<size_t>(ch);
     for (int y = 0; y < ch; ++y) {
         for (int x = 0; x < cw; ++x) {
-            u[y * cw + x] = clamp_byte(128.0 + 40.0 * std::sin((x + 3.0 * frame) / 19.0));
-            v[y * cw + x] = clamp_byte(128.0 + 40.0 * std::cos(y / 13.0));
+            // Grey with fine lines: no colour for the conversion to clip.
+            const double swing = fine_lines ? 0.0 : 40.0;
+            u[y * cw + x] = clamp_byte(128.0 + swing * std::sin((x + 3.0 * frame) / 19.0));
+            v[y * cw + x] = clamp_byte(128.0 + swing * std::cos(y / 13.0));
         }
     }
     return yuv;
@@ -72,7 +76,7 @@ void configure(Encoder encoder, AVCodecContext* ctx) {
 }  // namespace
 
 bool encode_moving_picture(Encoder encoder, int width, int height, int frames,
-                           EncodedStream& out) {
+                           EncodedStream& out, bool fine_lines) {
     const char* name = encoder == Encoder::Vp8 ? "libvpx" : "libx264";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
@@ -97,7 +101,7 @@ bool encode_moving_picture(Encoder encoder, int width, int height, int frames,
     out.width = width;
     out.height = height;
     for (int i = 0; ok && i < frames; ++i) {
-        out.yuv.push_back(make_picture(width, height, i));
+        out.yuv.push_back(make_picture(width, height, i, fine_lines));
         const uint8_t* src = out.yuv.back().data();
         ok = av_frame_make_writable(picture) >= 0;
         for (int plane = 0; ok && plane < 3; ++plane) {

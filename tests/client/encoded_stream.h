@@ -26,8 +26,11 @@ struct EncodedStream {
 // bright square crossing it, so neighbouring frames differ clearly. Only the
 // first frame is a keyframe; every picture yields exactly one packet.
 // Returns false (with a gtest failure) when the encoder is missing or lags.
+// With `fine_lines` the left third of every picture is 1-pixel columns and
+// the bottom third 1-pixel rows, dark and light, as in text: what a picture
+// shown smaller must not lose.
 bool encode_moving_picture(Encoder encoder, int width, int height, int frames,
-                           EncodedStream& out);
+                           EncodedStream& out, bool fine_lines = false);
 
 // Source picture `index` converted to BGRA at dst_width x dst_height, the way
 // the receiver converts decoded pictures (bilinear).

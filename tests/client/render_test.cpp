@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoded_stream.h"
+#include "fine_detail.h"
 #include "fragmenter.h"
 #include "gradient_picture.h"
 #include "log_text.h"
@@ -144,6 +145,44 @@ TEST_F(RenderTest, WithoutANewPictureTheLastOneIsDrawnAgainWithTheCurrentZoom) {
     receiver->set_zoom_rect(true, 320, 180, 320, 180);
     receiver->render();
     expect_stretched(read_output(renderer()), 320, 180, 320, 180, 640, 360);
+}
+
+// ---- pictures at the window's size -------------------------------------------------
+
+TEST_F(RenderTest, WindowSmallerThanTheStreamGetsPicturesOfItsSizeCopiedOneToOne) {
+    ASSERT_TRUE(init_quietly(640, 360));  // a 512 x 288 window
+    receiver->render();
+    ASSERT_EQ(Peer::wanted_size(*receiver), (talvek::PictureSize{512, 288}));
+
+    const auto picture = talvek::testing::noise_picture(512, 288, 5);
+    Peer::hand_over(*receiver, picture, {512, 288});
+    receiver->render();
+    const Output out = read_output(renderer());
+    ASSERT_EQ(out.w, 512);
+    EXPECT_EQ(out.bytes, picture) << "not copied pixel for pixel";
+
+    // A window larger than the stream gets the stream's own size.
+    SDL_SetWindowSize(Peer::window(*receiver), 800, 500);
+    receiver->render();
+    EXPECT_EQ(Peer::wanted_size(*receiver), (talvek::PictureSize{640, 360}));
+}
+
+TEST_F(RenderTest, ZoomAsksForTheWholePictureAndSelectsTheSamePartMeanwhile) {
+    ASSERT_TRUE(init_quietly(1280, 720));  // a 512 x 288 window
+    receiver->render();
+    Peer::hand_over(*receiver, gradient_picture(512, 288), {512, 288});
+    receiver->render();
+
+    receiver->set_zoom_rect(true, 320, 180, 640, 360);
+    receiver->render();
+    EXPECT_EQ(Peer::wanted_size(*receiver), (talvek::PictureSize{1280, 720}));
+    // Until the whole picture comes, the zoom rectangle is found in the
+    // smaller one: the same centre quarter.
+    expect_stretched(read_output(renderer()), 128, 72, 256, 144, 512, 288);
+
+    Peer::hand_over(*receiver, gradient_picture(1280, 720));
+    receiver->render();
+    expect_stretched(read_output(renderer()), 320, 180, 640, 360, 1280, 720);
 }
 
 // ---- overlays ------------------------------------------------------------------
@@ -288,6 +327,39 @@ TEST_F(RenderTest, DecodedFrameReachesTheWindow) {
     ASSERT_EQ(out.h, 240);
     EXPECT_GT(client_test::psnr_bgr(out.bytes, client_test::reference_bgra(stream, 0, 320, 240)),
               30.0);
+}
+
+// A still stream: once decoded, the picture is converted again for every
+// new window size without another frame, and shows as the area average of
+// the whole picture.
+TEST_F(RenderTest, StillStreamIsShownAgainAtEveryNewWindowSize) {
+    client_test::EncodedStream stream;
+    ASSERT_TRUE(
+        client_test::encode_moving_picture(client_test::Encoder::Vp8, 1280, 720, 1, stream, true));
+    ASSERT_TRUE(init_quietly(1280, 720));  // a 512 x 288 window
+    std::vector<talvek::tools::Datagram> datagrams;
+    ASSERT_TRUE(talvek::tools::cut_into_fragments(1, stream.packets[0].data(),
+                                                  stream.packets[0].size(), {}, datagrams));
+    for (const auto& d : datagrams) receiver->handle_fragment(d.data(), static_cast<int>(d.size()));
+    const std::vector<uint8_t> whole = client_test::reference_bgra(stream, 0, 1280, 720);
+
+    for (const talvek::PictureSize size : {talvek::PictureSize{512, 288},
+                                           talvek::PictureSize{320, 180},
+                                           talvek::PictureSize{700, 394}}) {
+        SDL_SetWindowSize(Peer::window(*receiver), size.width, size.height);
+        receiver->render();  // asks for the new size
+        ASSERT_TRUE(wait_until([&] {
+            receiver->render();
+            const Output out = read_output(renderer());
+            const std::vector<double> ideal =
+                talvek::testing::area_average(whole, 1280, 720, out.w, out.h);
+            std::vector<uint8_t> rounded(ideal.size());
+            for (size_t i = 0; i < ideal.size(); ++i) {
+                rounded[i] = static_cast<uint8_t>(ideal[i] + 0.5);
+            }
+            return out.w == size.width && client_test::psnr_bgr(out.bytes, rounded) > 40.0;
+        })) << size.width << "x" << size.height;
+    }
 }
 
 }  // namespace

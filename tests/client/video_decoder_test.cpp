@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoded_stream.h"
+#include "fine_detail.h"
 #include "log_text.h"
 #include "vp8_frames.h"
 
@@ -66,6 +67,41 @@ TEST_P(VideoDecoderStream, EveryFrameGivesItsOwnPictureAtTheTargetSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderStream, ::testing::Values(Encoder::Vp8, Encoder::H264));
+
+// A window smaller than the stream gets pictures of its own size, each pixel
+// the average of the stream's pixels under it: compared with the exact area
+// average of the picture converted at the stream's size.
+TEST(VideoDecoder, PictureShrunkForASmallerWindowAveragesTheAreaUnderEachPixel) {
+    EncodedStream stream;
+    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 320, 240, 1, stream, true));
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.open(VideoCodec::VP8, 320, 240));
+    ASSERT_TRUE(decoder.decode(stream.packets[0]).picture);
+    std::vector<uint8_t> whole(320 * 240 * 4);
+    ASSERT_TRUE(decoder.convert_last_picture(whole));
+
+    std::vector<uint8_t> buffer(whole.size());
+    for (const talvek::PictureSize size : {talvek::PictureSize{160, 120},
+                                           talvek::PictureSize{80, 60},
+                                           talvek::PictureSize{117, 83},
+                                           talvek::PictureSize{320, 61}}) {
+        ASSERT_TRUE(decoder.convert_last_picture(buffer, size));
+        const size_t bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
+        const std::vector<uint8_t> shrunk(buffer.begin(), buffer.begin() + static_cast<long>(bytes));
+        std::vector<uint8_t> ideal(bytes);
+        const std::vector<double> average =
+            talvek::testing::area_average(whole, 320, 240, size.width, size.height);
+        for (size_t i = 0; i < bytes; ++i) ideal[i] = static_cast<uint8_t>(average[i] + 0.5);
+        // Bicubic or bilinear filters score 22 to 37 dB here.
+        EXPECT_GT(psnr_bgr(shrunk, ideal), 42.0) << size.width << "x" << size.height;
+    }
+
+    // Never larger than the stream, never past the end of the buffer.
+    EXPECT_FALSE(decoder.convert_last_picture(buffer, {321, 240}));
+    EXPECT_FALSE(decoder.convert_last_picture(buffer, {0, 10}));
+    std::vector<uint8_t> small(100 * 100 * 4 - 1);
+    EXPECT_FALSE(decoder.convert_last_picture(small, {100, 100}));
+}
 
 TEST(VideoDecoder, ErrorRunAsksAtItsFirstErrorAndEveryThirtiethAndLogsFive) {
     VideoDecoder decoder;

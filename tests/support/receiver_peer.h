@@ -106,11 +106,22 @@ public:
         r.enable_audio(true);
     }
 
-    // Hands a picture over as the decode thread does.
+    // Hands a picture of the stream's size over as the decode thread does.
     static void hand_over(VideoReceiver& r, const std::vector<uint8_t>& picture) {
+        hand_over(r, picture, PictureSize{r.width, r.height});
+    }
+    // ... or one converted to `size`, rows packed.
+    static void hand_over(VideoReceiver& r, const std::vector<uint8_t>& picture,
+                          PictureSize size) {
         std::lock_guard lock(r.frame_mutex);
         r.display_buffer = picture;
+        r.display_size = size;
         r.frame_ready = true;
+    }
+    // The size the decode thread is asked to convert pictures to.
+    static PictureSize wanted_size(VideoReceiver& r) {
+        std::lock_guard lock(r.queue_mutex);
+        return r.wanted_size;
     }
 };
 

@@ -1,0 +1,36 @@
+#include "frame_view.h"
+
+#include <utility>
+
+using talvek::PictureSize;
+
+FrameView::FrameView(PictureSize size) : frame_size(size) {}
+
+void FrameView::show(std::vector<uint8_t> complete_frame, SDL_Renderer* renderer,
+                     SDL_Texture* texture) {
+    frame = std::move(complete_frame);
+    uploaded = {};
+    redraw(renderer, texture);
+}
+
+void FrameView::redraw(SDL_Renderer* renderer, SDL_Texture* texture) {
+    if (frame.empty() || !texture) return;
+    PictureSize output;
+    SDL_GetRendererOutputSize(renderer, &output.width, &output.height);
+    const PictureSize size = talvek::shown_size(frame_size, output, false);
+    if (size != uploaded) {
+        const uint8_t* pixels = frame.data();
+        if (size != frame_size) {
+            if (shrunk.empty()) shrunk.resize(frame.size());
+            scaler.shrink(frame.data(), frame_size, shrunk.data(), size);
+            pixels = shrunk.data();
+        }
+        const SDL_Rect area{0, 0, size.width, size.height};
+        SDL_UpdateTexture(texture, &area, pixels, size.width * 4);
+        uploaded = size;
+    }
+    const SDL_Rect source{0, 0, size.width, size.height};
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, &source, nullptr);
+    SDL_RenderPresent(renderer);
+}
