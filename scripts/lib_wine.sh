@@ -47,3 +47,26 @@ stop_wine() {
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
 }
+
+# Sets the prefix's display scaling, as Windows' display settings do, for
+# the programs started after it (96 DPI is 100 %, 144 DPI 150 %), and reads
+# it back. Call it with no wine session up: it waits for wine to write the
+# registry out.
+set_wine_dpi() {
+    local key='HKCU\Control Panel\Desktop' shown
+    DISPLAY= WAYLAND_DISPLAY= "$WINE" reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    shown=$(DISPLAY= WAYLAND_DISPLAY= "$WINE" reg query "$key" /v LogPixels | tr -d '\r' |
+        sed -n 's/.*REG_DWORD[[:space:]]*//p')
+    "$WINESERVER" -w
+    if [ "$((${shown:-0}))" != "$1" ]; then
+        echo "[wine] LogPixels reads '$shown', not $1" >&2
+        return 1
+    fi
+}
+
+# The Windows form of a Unix path, for a program's arguments: wine maps Z:
+# to the root.
+wine_path() {
+    local path=${1//\//\\}
+    echo "Z:$path"
+}

@@ -19,6 +19,8 @@ linux_build=${2:-build}
 case $windows_dir in /*) ;; *) windows_dir=$root/$windows_dir ;; esac
 case $linux_build in /*) ;; *) linux_build=$root/$linux_build ;; esac
 tests=(preview_e2e player_e2e player_controls_e2e player_audio_e2e)
+# Run at 144 DPI (150 % scaling), in a prefix of their own.
+dpi_tests=(window_size_e2e)
 
 for exe in player preview; do
     [ -f "$windows_dir/$exe.exe" ] || {
@@ -26,8 +28,13 @@ for exe in player preview; do
         exit 1
     }
 done
+manifest_check=$windows_dir/build/tests/windows/embedded_manifest_check.exe
+[ -f "$manifest_check" ] || {
+    echo "[windows-e2e] $manifest_check is missing: run scripts/windows_build.sh" >&2
+    exit 1
+}
 targets=()
-for t in "${tests[@]}"; do targets+=("${t}_tests"); done
+for t in "${tests[@]}" "${dpi_tests[@]}"; do targets+=("${t}_tests"); done
 cmake --build "$linux_build" -j "${JOBS:-2}" --target "${targets[@]}" sender
 
 source scripts/lib_wine.sh
@@ -41,8 +48,17 @@ services_log=$windows_dir/wine-services.log
 
 failed=()
 start=$(date +%s)
-for t in "${tests[@]}"; do
-    echo "[windows-e2e] $t against $windows_dir"
+# Both programs must carry the manifest that makes them DPI-aware: read it
+# back out of them as Windows' loader would.
+echo "[windows-e2e] the manifest in $windows_dir's programs"
+start_wine "$services_log"
+(unset DISPLAY WAYLAND_DISPLAY
+ "$WINE" "$manifest_check" "$(wine_path "$windows_dir/player.exe")" \
+     "$(wine_path "$windows_dir/preview.exe")") | tr -d '\r' || failed+=(embedded_manifest)
+
+run_e2e() {
+    local t=$1
+    echo "[windows-e2e] $t against $windows_dir${2:+ ($2)}"
     # Each test program brings its own Xvfb; wine's desktop process must not
     # outlive it into the next one's: start_wine ends the last session first.
     start_wine "$services_log"
@@ -50,7 +66,17 @@ for t in "${tests[@]}"; do
     # A test that met a wine limit skips, naming it: say so, it is no pass.
     grep -h "SKIPPED \]\|wine limit" "$linux_build/Testing/Temporary/LastTest.log" | sort -u |
         sed "s/^/[windows-e2e] $t: /" || true
-done
+}
+for t in "${tests[@]}"; do run_e2e "$t"; done
+
+# The same screen at 150 % scaling. wine 8 never stretches a window (it
+# takes a program without a manifest for system-aware), so this shows that
+# the sizes the programs work out from the display are screen pixels there;
+# that they declare per-monitor awareness is the check above.
+stop_wine
+use_wine_prefix "${TALVEK_WINEPREFIX:-$root/build-windows/wine-prefix}-144dpi"
+set_wine_dpi 144
+for t in "${dpi_tests[@]}"; do run_e2e "$t" "144 DPI"; done
 # Not the programs' own output, but worth seeing: wine's services said it.
 if [ -s "$services_log" ]; then
     sed "s/^/[windows-e2e] wine's services: /" "$services_log"
@@ -59,4 +85,5 @@ if ((${#failed[@]})); then
     echo "[windows-e2e] FAILED: ${failed[*]} ($(($(date +%s) - start)) s)" >&2
     exit 1
 fi
-echo "[windows-e2e] all ${#tests[@]} end-to-end test programs passed under wine ($(($(date +%s) - start)) s)"
+echo "[windows-e2e] the manifest check and all $((${#tests[@]} + ${#dpi_tests[@]})) end-to-end test programs" \
+    "passed under wine ($(($(date +%s) - start)) s)"
