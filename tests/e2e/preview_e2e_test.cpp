@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "fine_detail.h"
 #include "frame_on_screen.h"
 #include "program_under_test.h"
 #include "test_pattern.h"
@@ -96,27 +98,22 @@ protected:
     unsigned long window = 0;
 };
 
-// Share of screenshot pixels that match no source pixel near the spot the
-// stretch maps them to (nearest-neighbour scaling, so edges can shift).
+// Share of screenshot pixels more than a few levels away from the source
+// shrunk to the window's size with an exact area filter, which is how
+// preview shows a frame larger than its window: a wrong pitch, offset or
+// stretch shows up at once.
 double mismatch_share(const Screenshot& shot, const std::vector<uint8_t>& source, int width,
                       int height) {
+    const std::vector<double> ideal =
+        talvek::testing::area_average(source, width, height, shot.width, shot.height);
     size_t bad = 0;
     for (int y = 0; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {
             const uint8_t* p = shot.pixel(x, y);
-            const int sx = x * width / shot.width;
-            const int sy = y * height / shot.height;
-            bool matched = false;
-            for (int dy = -2; dy <= 2 && !matched; ++dy) {
-                for (int dx = -2; dx <= 2 && !matched; ++dx) {
-                    const int cx = std::clamp(sx + dx, 0, width - 1);
-                    const int cy = std::clamp(sy + dy, 0, height - 1);
-                    const uint8_t* q = source.data() + (static_cast<size_t>(cy) * static_cast<size_t>(width) +
-                                                        static_cast<size_t>(cx)) * 4;
-                    matched = std::abs(p[0] - q[0]) < 8 && std::abs(p[1] - q[1]) < 8 &&
-                              std::abs(p[2] - q[2]) < 8;
-                }
-            }
+            const double* q = &ideal[(static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                                      static_cast<size_t>(x)) * 4];
+            bool matched = true;
+            for (int c = 0; c < 3; ++c) matched = matched && std::fabs(p[c] - q[c]) < 8.0;
             if (!matched) ++bad;
         }
     }
