@@ -24,6 +24,8 @@ use_wine_prefix() {
         echo "[wine] creating the prefix $WINEPREFIX (first run only)"
         local start
         start=$(date +%s)
+        # wine makes the prefix's own folder, not the folders above it.
+        mkdir -p "$(dirname "$WINEPREFIX")"
         DISPLAY= WAYLAND_DISPLAY= "$WINE" wineboot --init >/dev/null 2>&1
         # The prefix is complete only once its wineserver has written it out.
         "$WINESERVER" -w
