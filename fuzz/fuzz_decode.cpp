@@ -1,16 +1,20 @@
 // Whole compressed frames through the player's decoder and converter, one
 // at a time as the decode thread feeds them, the picture converted to BGRA
-// at the stream size where a batch would end.
+// where a batch would end, at the stream's size or shrunk for a smaller
+// window.
 //
 //   input := setup:u8 { flags:u8 length:u16 frame }...
 //   setup    bit 0: H.264 (else VP8); bits 1-3: stream size (STREAM_SIZES)
 //   flags    bit 0: a batch ends after this frame: convert its picture
+//            bits 1-3, 4-6: the window's width, height in eighths of the
+//            stream's (0: the stream's own)
 //
 // A fresh decoder per input, so no decoder state leaks from one input into
 // the next. The player refuses pictures above 8192 a side; here the cap is
 // tighter still, as a few bytes can announce a picture of millions of
 // pixels and each one would only measure the allocator.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,7 +67,12 @@ void run(const uint8_t* data, size_t size) {
         FUZZ_CHECK(decoder.error_run() == errors);
         FUZZ_CHECK(r.keyframe_wanted == (errors % 30 == 1));
         if (flags & 1) {
-            const bool converted = decoder.convert_last_picture(picture);
+            const auto part = [](int side, int eighths) {
+                return eighths == 0 ? side : std::max(1, side * eighths / 8);
+            };
+            const talvek::PictureSize window{part(stream.width, (flags >> 1) & 7),
+                                             part(stream.height, (flags >> 4) & 7)};
+            const bool converted = decoder.convert_last_picture(picture, window);
             FUZZ_CHECK(!converted || decoder.has_picture());
             FUZZ_CHECK(picture.size() == picture_bytes);
         }

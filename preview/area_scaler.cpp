@@ -1,22 +1,13 @@
 #include "area_scaler.h"
 
 #include <algorithm>
-
-namespace {
-
-// The vertical pass keeps 8 fractional bits (255.996 fits 16 bits), so the
-// horizontal one sums 16-bit values times 14-bit weights within 32 bits.
-constexpr int ROW_FRACTION_BITS = 8;
-constexpr int WEIGHT_BITS = 14;
-constexpr int VERTICAL_SHIFT = WEIGHT_BITS - ROW_FRACTION_BITS;
-constexpr int HORIZONTAL_SHIFT = WEIGHT_BITS + ROW_FRACTION_BITS;
-
-}  // namespace
+#include <cstring>
 
 // Target pixel i covers source [i * s / t, (i + 1) * s / t); measured in
 // units of 1/t of a source pixel, source pixel j covers [j * t, (j + 1) * t)
-// and target pixel i covers [i * s, (i + 1) * s), so overlaps are exact
-// integers and the weights sum to WEIGHT_ONE exactly.
+// and target pixel i covers [i * s, (i + 1) * s), so each overlap is an exact
+// integer. The weights are rounded to 1/256 and the one rounding left over
+// goes to the largest, so they sum to WEIGHT_ONE exactly.
 void AreaScaler::make_axis(Axis& axis, int source, int target) {
     if (axis.source == source && axis.target == target) return;
     axis.source = source;
@@ -32,55 +23,67 @@ void AreaScaler::make_axis(Axis& axis, int source, int target) {
         span.first = static_cast<int>(begin / t);
         span.weights = static_cast<int>(axis.weights.size());
         const int last = static_cast<int>((end - 1) / t);
-        uint32_t sum = 0;
+        int sum = 0;
         size_t largest = axis.weights.size();
         for (int j = span.first; j <= last; ++j) {
             const int64_t overlap = std::min(end, (j + 1) * t) - std::max(begin, j * t);
-            const auto w = static_cast<uint32_t>(overlap * WEIGHT_ONE / s);
+            const auto w = static_cast<uint16_t>((overlap * WEIGHT_ONE + s / 2) / s);
             if (largest == axis.weights.size() || w > axis.weights[largest]) {
                 largest = axis.weights.size();
             }
             axis.weights.push_back(w);
             sum += w;
         }
-        axis.weights[largest] += WEIGHT_ONE - sum;  // what truncation lost
+        axis.weights[largest] = static_cast<uint16_t>(axis.weights[largest] + WEIGHT_ONE - sum);
         span.count = last - span.first + 1;
     }
 }
 
+// Both passes sum in 16 bits: the weights of a pixel sum to 256 and a byte
+// is at most 255, so no sum passes 65280 + 128. Vertical first, over whole
+// source rows, many bytes at once; then horizontal on the one row that
+// gives, a pixel's four channels as the four 16-bit lanes of one 64-bit
+// number, so one multiply weighs all four and no lane carries into the next.
 void AreaScaler::shrink(const uint8_t* source, talvek::PictureSize source_size, uint8_t* target,
                         talvek::PictureSize target_size) {
     make_axis(columns, source_size.width, target_size.width);
     make_axis(rows, source_size.height, target_size.height);
-    const size_t source_row_bytes = static_cast<size_t>(source_size.width) * 4;
-    row_sums.resize(source_row_bytes);
-    row_sum.resize(source_row_bytes);
+    const size_t row_bytes = static_cast<size_t>(source_size.width) * 4;
+    row_sums.resize(row_bytes);
+    row.resize(row_bytes);
+    constexpr uint16_t HALF = WEIGHT_ONE / 2;
+    constexpr uint64_t HALF_LANES = 0x0080'0080'0080'0080;
+    constexpr uint64_t BYTE_LANES = 0x00FF'00FF'00FF'00FF;
 
     uint8_t* out = target;
-    for (const Span& row : rows.spans) {
-        // Vertical: the source rows under this target row, weighed.
-        std::fill(row_sums.begin(), row_sums.end(), 0u);
-        for (int k = 0; k < row.count; ++k) {
-            const uint32_t w = rows.weights[static_cast<size_t>(row.weights + k)];
-            const uint8_t* in = source + static_cast<size_t>(row.first + k) * source_row_bytes;
-            for (size_t b = 0; b < source_row_bytes; ++b) row_sums[b] += w * in[b];
+    for (const Span& span : rows.spans) {
+        uint16_t* sums = row_sums.data();
+        std::fill(row_sums.begin(), row_sums.end(), uint16_t{0});
+        for (int k = 0; k < span.count; ++k) {
+            const uint16_t w = rows.weights[static_cast<size_t>(span.weights + k)];
+            const uint8_t* in = source + static_cast<size_t>(span.first + k) * row_bytes;
+            for (size_t b = 0; b < row_bytes; ++b) {
+                sums[b] = static_cast<uint16_t>(sums[b] + w * in[b]);
+            }
         }
-        for (size_t b = 0; b < source_row_bytes; ++b) {
-            row_sum[b] = static_cast<uint16_t>((row_sums[b] + (1u << (VERTICAL_SHIFT - 1))) >>
-                                               VERTICAL_SHIFT);
-        }
-        // Horizontal: the columns under each target pixel, each channel.
+        uint16_t* mixed = row.data();
+        for (size_t b = 0; b < row_bytes; ++b) mixed[b] = static_cast<uint16_t>((sums[b] + HALF) >> 8);
+
         for (const Span& column : columns.spans) {
-            const uint16_t* in = row_sum.data() + static_cast<size_t>(column.first) * 4;
-            const uint32_t* w = columns.weights.data() + column.weights;
-            uint32_t acc[4] = {0, 0, 0, 0};
+            const uint16_t* in = mixed + static_cast<size_t>(column.first) * 4;
+            const uint16_t* w = columns.weights.data() + column.weights;
+            uint64_t acc = HALF_LANES;
             for (int k = 0; k < column.count; ++k, in += 4) {
-                for (int c = 0; c < 4; ++c) acc[c] += w[k] * in[c];
+                uint64_t pixel;
+                std::memcpy(&pixel, in, sizeof pixel);
+                acc += w[k] * pixel;
             }
-            for (int c = 0; c < 4; ++c) {
-                *out++ = static_cast<uint8_t>((acc[c] + (1u << (HORIZONTAL_SHIFT - 1))) >>
-                                              HORIZONTAL_SHIFT);
-            }
+            const uint64_t lanes = (acc >> 8) & BYTE_LANES;
+            out[0] = static_cast<uint8_t>(lanes);
+            out[1] = static_cast<uint8_t>(lanes >> 16);
+            out[2] = static_cast<uint8_t>(lanes >> 32);
+            out[3] = static_cast<uint8_t>(lanes >> 48);
+            out += 4;
         }
     }
 }

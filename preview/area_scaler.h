@@ -17,8 +17,10 @@ public:
     void shrink(const uint8_t* source, talvek::PictureSize source_size, uint8_t* target,
                 talvek::PictureSize target_size);
 
-    // Fixed point of the weights: the weights of one target pixel sum to this.
-    static constexpr uint32_t WEIGHT_ONE = 1u << 14;
+    // Fixed point of the weights: the weights of one target pixel sum to
+    // this. Rounding the weights and the vertical pass's sums each cost at
+    // most about a level; the text a window shows loses nothing to it.
+    static constexpr int WEIGHT_ONE = 256;
 
 private:
     // The source pixels one target pixel covers, along one direction.
@@ -31,12 +33,12 @@ private:
         int source = 0;
         int target = 0;
         std::vector<Span> spans;
-        std::vector<uint32_t> weights;
+        std::vector<uint16_t> weights;
     };
     static void make_axis(Axis& axis, int source, int target);
 
     Axis columns;
     Axis rows;
-    std::vector<uint32_t> row_sums;  // one source-wide row, weighed sums
-    std::vector<uint16_t> row_sum;   // the same, 8.8 fixed point
+    std::vector<uint16_t> row_sums;  // one source-wide row: weighed sums, 8.8 fixed point
+    std::vector<uint16_t> row;       // the same, rounded to 8 bits
 };

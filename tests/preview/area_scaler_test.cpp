@@ -26,11 +26,20 @@ std::vector<uint8_t> shrink(AreaScaler& scaler, const std::vector<uint8_t>& src,
     return out;
 }
 
-// Largest difference from the exact average, in levels.
+// Largest difference from the exact average, in levels. The weights are
+// kept to 1/256 and the sums rounded twice: up to two levels apart, on
+// noise, the worst case.
+constexpr double WORST_LEVELS = 2.0;
 double worst_error(const std::vector<uint8_t>& got, const std::vector<double>& want) {
     double worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
     return worst;
+}
+// ... and on average well under one: the rounding has no bias.
+double mean_error(const std::vector<uint8_t>& got, const std::vector<double>& want) {
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) sum += std::fabs(got[i] - want[i]);
+    return sum / static_cast<double>(got.size());
 }
 
 TEST(AreaScaler, SameSizeCopiesEveryByte) {
@@ -66,9 +75,10 @@ TEST(AreaScaler, MatchesTheExactAverageAtEveryRatio) {
     for (const Case& c : cases) {
         const auto src = noise_picture(c.from.width, c.from.height, 7, false);
         const auto out = shrink(scaler, src, c.from, c.to);
-        EXPECT_LE(worst_error(out, area_average(src, c.from.width, c.from.height, c.to.width,
-                                                c.to.height)),
-                  1.0)
+        const auto ideal = area_average(src, c.from.width, c.from.height, c.to.width, c.to.height);
+        EXPECT_LE(worst_error(out, ideal), WORST_LEVELS)
+            << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height;
+        EXPECT_LE(mean_error(out, ideal), 0.5)
             << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height;
     }
 }
