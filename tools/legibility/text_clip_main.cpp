@@ -1,9 +1,11 @@
 // text_clip: the text picture encoded once, for scripts/bench_legibility.sh.
 //
+//   text_clip --raw FILE [--width W] [--height H]
 //   text_clip --clip FILE [--matroska FILE --hold S] [--ideal FILE]
 //             [--peer-ideal FILE] [--codec vp8|h264] [--width W] [--height H]
 //             [--fps F] [--bitrate B] [--pictures N]
 //
+// --raw writes the picture itself, as preview gets it, and encodes nothing.
 // --clip is the sender's --clip file (clip_file.h); --ideal the last frame
 // decoded, as PPM: what the player shows once the sender has sent them all.
 // --matroska holds the same frames for the peers, the last one stamped S
@@ -23,6 +25,7 @@ extern "C" {
 #include "picture_file.h"
 #include "picture_quality.h"
 #include "text_clip.h"
+#include "text_picture.h"
 
 using namespace talvek;
 
@@ -30,7 +33,7 @@ namespace {
 
 struct Options {
     legibility::TextClipSettings clip;
-    std::string clip_path, matroska, ideal, peer_ideal;
+    std::string raw, clip_path, matroska, ideal, peer_ideal;
     double hold = 60.0;
 };
 
@@ -38,7 +41,8 @@ bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const char* v = argv[i + 1];
-        if (arg == "--clip") o.clip_path = v;
+        if (arg == "--raw") o.raw = v;
+        else if (arg == "--clip") o.clip_path = v;
         else if (arg == "--matroska") o.matroska = v;
         else if (arg == "--ideal") o.ideal = v;
         else if (arg == "--peer-ideal") o.peer_ideal = v;
@@ -51,7 +55,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (arg == "--pictures") o.clip.pictures = std::atoi(v);
         else return false;
     }
-    return argc % 2 == 1 && !o.clip_path.empty() && o.clip.width > 0 && o.clip.height > 0 &&
+    return argc % 2 == 1 && (!o.clip_path.empty() || !o.raw.empty()) && o.clip.width > 0 && o.clip.height > 0 &&
            o.clip.fps > 0 && o.clip.bitrate > 0 && o.clip.pictures >= 2 && o.hold > 0;
 }
 
@@ -72,11 +76,18 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "Usage: %s --clip FILE [--matroska FILE --hold S] [--ideal FILE] "
+                     "Usage: %s --raw FILE [--width W] [--height H]\n"
+                     "       %s --clip FILE [--matroska FILE --hold S] [--ideal FILE] "
                      "[--peer-ideal FILE] [--codec vp8|h264] [--width W] [--height H] [--fps F] "
                      "[--bitrate B] [--pictures N]\n",
-                     argv[0]);
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (!o.raw.empty()) {
+        const std::vector<uint8_t> picture = tools::make_text_picture(o.clip.width, o.clip.height);
+        if (legibility::write_ppm(o.raw, picture.data(), o.clip.width, o.clip.height)) return 0;
+        std::fprintf(stderr, "[TextClip] Error: cannot write %s\n", o.raw.c_str());
+        return 1;
     }
     av_log_set_level(AV_LOG_WARNING);  // the encoder's banner would bury our line
     std::vector<tools::EncodedFrame> frames;
