@@ -43,15 +43,29 @@
 # videoconvert, ximagesink sync=false, a window the size of the picture):
 # the same frames at the same pace as RTP (stream_replay --rtp), watched
 # the same way, and the player's latency, CPU and peak RSS divided by its.
+# With --vs DIR, another build of player (a build folder, or a source tree
+# built into DIR/build-pbench-vs) runs the --vs-streams against this one,
+# the two builds taking turns run by run (which goes first alternates too),
+# and stream_verdict prints each figure's median per build and the ratio
+# this build / the other (after / before when DIR is the older tree), with
+# the range of the ratios of runs taken in turn. --vs alone runs only the
+# idle phase and the comparison; --climb or --compare bring theirs back.
+# --renderer NAME starts every player with SDL_RENDER_DRIVER=NAME (opengl,
+# software, ...); the default is SDL's own choice, the GL renderer on Mesa
+# llvmpipe under Xvfb. Each run checks which it got.
 #
 # Usage: scripts/bench_player_e2e.sh [--build DIR] [--build1 DIR] [--seconds S]
 #            [--size WxH] [--climb "FPS:BITRATE ..."] [--compare "FPS:BITRATE ..."]
 #            [--climb-burst] [--cache DIR] [--loop-bench] [--sender-check] [--bare-loop]
-#            [--gstreamer]
-# Defaults: build-pbench, build-pbench-1, 10 s a run, 1920x1080 (the stream and
-#   the window; the display stays 1920x1080),
+#            [--gstreamer] [--vs DIR] [--vs-streams "[WxH@]FPS:BITRATE ..."]
+#            [--vs-runs N] [--renderer NAME]
+# Defaults: build-pbench, build-pbench-1, 10 s a run, a 1920x1080 stream (the
+#   display stays 1920x1080; player's first window fits the stream into half
+#   of it: 960x540 for 1920x1080 and 1280x720 streams alike),
 #   climb "30:4000000 30:8000000 60:8000000 60:12000000 60:16000000",
-#   compare "30:4000000 30:8000000 60:12000000", clips cached in /tmp/talvek_bench_clips.
+#   compare "30:4000000 30:8000000 60:12000000", clips cached in /tmp/talvek_bench_clips,
+#   vs-streams "1280x720@30:4000000 1920x1080@60:12000000" (no size: --size's),
+#   3 runs of each build per stream.
 # Missing builds are configured (Release) and built with 2 jobs.
 
 set -euo pipefail
@@ -68,6 +82,12 @@ LOOP_BENCH=0
 SENDER_CHECK=0
 BARE_LOOP=0
 GSTREAMER=0
+VS=""
+VS_STREAMS="1280x720@30:4000000 1920x1080@60:12000000"
+VS_RUNS=3
+RENDERER=""
+CLIMB_SET=0
+COMPARE_SET=0
 WIDTH=1920
 HEIGHT=1080
 
@@ -77,18 +97,27 @@ while [[ $# -gt 0 ]]; do
         --build1) BUILD1="$(realpath -m "$2")"; shift 2 ;;
         --seconds) RUN_SECONDS="$2"; shift 2 ;;
         --size) WIDTH="${2%x*}"; HEIGHT="${2#*x}"; shift 2 ;;
-        --climb) CLIMB="$2"; shift 2 ;;
-        --compare) COMPARE="$2"; shift 2 ;;
+        --climb) CLIMB="$2"; CLIMB_SET=1; shift 2 ;;
+        --compare) COMPARE="$2"; COMPARE_SET=1; shift 2 ;;
         --climb-burst) CLIMB_MODE="burst"; shift ;;
         --cache) CACHE="$(realpath -m "$2")"; shift 2 ;;
         --loop-bench) LOOP_BENCH=1; shift ;;
         --sender-check) SENDER_CHECK=1; shift ;;
         --bare-loop) BARE_LOOP=1; shift ;;
         --gstreamer) GSTREAMER=1; shift ;;
+        --vs) VS="$(realpath -m "$2")"; shift 2 ;;
+        --vs-streams) VS_STREAMS="$2"; shift 2 ;;
+        --vs-runs) VS_RUNS="$2"; shift 2 ;;
+        --renderer) RENDERER="$2"; shift 2 ;;
         -h|--help) sed -n '2,/^$/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
+
+if [[ -n "$VS" ]]; then
+    (( CLIMB_SET )) || CLIMB=""
+    (( COMPARE_SET )) || COMPARE=""
+fi
 
 # Built every time (a no-op when nothing changed): a binary left from an
 # older tree would be measured in its place.
@@ -101,6 +130,23 @@ build_targets() {
 build_targets "$BUILD" 512 player sender stream_replay screen_watch stream_verdict bench_player_loop \
     bare_loop
 [[ -n "$COMPARE" ]] && build_targets "$BUILD1" 1 player bench_player_loop
+
+# The other build for --vs: a build folder is brought up to date as it is; a
+# source tree gets a folder of its own, configured as this one.
+VS_BUILD=""
+if [[ -n "$VS" ]]; then
+    if [[ -f "$VS/CMakeCache.txt" ]]; then
+        VS_BUILD="$VS"
+    elif [[ -f "$VS/CMakeLists.txt" && -d "$VS/player" ]]; then
+        VS_BUILD="$VS/build-pbench-vs"
+        cmake -S "$VS" -B "$VS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DTALVEK_BUILD_TESTS=OFF -DTALVEK_PLAYER_DATAGRAMS_PER_PASS=512 >/dev/null
+    else
+        echo "--vs $VS: neither a build folder nor a source tree" >&2
+        exit 2
+    fi
+    cmake --build "$VS_BUILD" -j2 --target player >/dev/null
+fi
 
 # The peer's packages, on a machine that lacks them (the tests never need them).
 if (( GSTREAMER )) && ! command -v gst-launch-1.0 >/dev/null 2>&1; then
@@ -149,17 +195,41 @@ peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || e
 
 # Starts player ($1 = build dir, $2 = its host port) and waits for its socket.
 start_player() {
-    local build="$1" host_port="$2"
-    PORT="$(free_port)"
-    "$build/player/player" --port "$PORT" --parent-port "$host_port" --width "$WIDTH" \
-        --height "$HEIGHT" --username bench >"$WORK/player.out" 2>"$WORK/player.err" &
-    PLAYER_PID=$!
-    for _ in $(seq 200); do
-        grep -q "Listening on UDP port" "$WORK/player.out" 2>/dev/null && break
-        sleep 0.05
+    local build="$1" host_port="$2" attempt
+    for attempt in 1 2; do
+        PORT="$(free_port)"
+        # An empty SDL_RENDER_DRIVER leaves SDL its own choice.
+        SDL_RENDER_DRIVER="$RENDERER" "$build/player/player" --port "$PORT" \
+            --parent-port "$host_port" --width "$WIDTH" --height "$HEIGHT" --username bench \
+            >"$WORK/player.out" 2>"$WORK/player.err" &
+        PLAYER_PID=$!
+        for _ in $(seq 200); do
+            grep -q "Listening on UDP port" "$WORK/player.out" 2>/dev/null && return 0
+            kill -0 "$PLAYER_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        # Seen once in a long series, with nothing logged: said, and tried again.
+        local status="still running"
+        if ! kill -0 "$PLAYER_PID" 2>/dev/null; then
+            wait "$PLAYER_PID" 2>/dev/null && status="exited 0" || status="exited $?"
+        fi
+        echo "# player did not start (attempt $attempt, $status):" >&2
+        sed 's/^/#   /' "$WORK/player.out" "$WORK/player.err" >&2
+        stop_player
     done
-    grep -q "Listening on UDP port" "$WORK/player.out" ||
-        { echo "player did not start:" >&2; cat "$WORK/player.err" >&2; exit 1; }
+    exit 1
+}
+
+# "gl" when llvmpipe's threads in player have run (SDL's GL renderer on
+# Mesa), else "sw". SDL sets up Mesa for the software renderer too, so the
+# threads exist either way; only the GL renderer gives them work.
+player_renderer() {
+    local ticks=0 task
+    for task in "/proc/$PLAYER_PID/task/"*; do
+        [[ "$(cat "$task/comm" 2>/dev/null)" == llvmpipe* ]] || continue
+        ticks=$((ticks + $(cpu_ticks "$PLAYER_PID/task/${task##*/}")))
+    done
+    if (( ticks > 0 )); then echo gl; else echo sw; fi
 }
 
 stop_player() {
@@ -260,6 +330,7 @@ stream_run() {
     sleep 0.5
     d1="$(socket_drops "$PORT")"
     rss="$(peak_rss_kib "$PLAYER_PID")"
+    player_renderer >"$WORK/renderer"
     stop_watch
     stop_player
 
@@ -376,14 +447,37 @@ for c in $configs; do
     "$REPLAY" --encode-only --width "$WIDTH" --height "$HEIGHT" --fps "${c%%:*}" \
         --bitrate "${c##*:}" --clip-cache "$CACHE" | sed "s/^/# ${c%%:*} fps ${c##*:} bit\/s: /"
 done
+
+# --vs streams: "[WxH@]FPS:BITRATE"; vs_stream sets WIDTH, HEIGHT, FPS and
+# BITRATE from one, the size falling back to --size's.
+SIZE_WIDTH="$WIDTH"
+SIZE_HEIGHT="$HEIGHT"
+vs_stream() {
+    local size="" rate="${1#*@}"
+    [[ "$1" == *@* ]] && size="${1%@*}"
+    WIDTH="${size%x*}"; HEIGHT="${size#*x}"
+    [[ -n "$size" ]] || { WIDTH="$SIZE_WIDTH"; HEIGHT="$SIZE_HEIGHT"; }
+    FPS="${rate%%:*}"; BITRATE="${rate##*:}"
+}
+if [[ -n "$VS" ]]; then
+    for spec in $VS_STREAMS; do
+        vs_stream "$spec"
+        "$REPLAY" --encode-only --width "$WIDTH" --height "$HEIGHT" --fps "$FPS" \
+            --bitrate "$BITRATE" --clip-cache "$CACHE" |
+            sed "s/^/# ${WIDTH}x${HEIGHT} $FPS fps $BITRATE bit\/s: /"
+    done
+    WIDTH="$SIZE_WIDTH"; HEIGHT="$SIZE_HEIGHT"
+fi
 echo
 
 echo "## idle: window open, no datagrams (after the audio bar has hidden)"
 printf '%-10s %8s %10s %10s\n' build passes/s cpu_s/s RSSMiB
 idle_run "$BUILD" "512/pass"
 [[ -n "$COMPARE" ]] && idle_run "$BUILD1" "1/pass"
+[[ -n "$VS" ]] && idle_run "$VS_BUILD" "other"
 echo
 
+if [[ -n "$CLIMB" ]]; then
 echo "## climb, $(basename "$BUILD") (512 datagrams per pass), frames $CLIMB_MODE"
 header
 best=""
@@ -400,6 +494,7 @@ for c in $CLIMB; do
 done
 echo "# highest clean: ${best:-none}"
 echo
+fi
 
 if [[ -n "$COMPARE" ]]; then
     echo "## frames in bursts: 512 datagrams per pass against one ($(basename "$BUILD1"))"
@@ -408,6 +503,36 @@ if [[ -n "$COMPARE" ]]; then
         printf '512: '; stream_run "$BUILD" "${c%%:*}" "${c##*:}" burst
         printf '  1: '; stream_run "$BUILD1" "${c%%:*}" "${c##*:}" burst
     done
+    echo
+fi
+
+if [[ -n "$VS" ]]; then
+    echo "## this build ($BUILD) against the other ($VS_BUILD), frames $CLIMB_MODE," \
+         "SDL_RENDER_DRIVER=${RENDERER:-(unset)}; $VS_RUNS runs of each, in turn"
+    echo "# each line: stream, build, the renderer player ran (gl: llvmpipe's threads ran, sw: they did not)"
+    header
+    VS_RUNS_FILE="$WORK/vs_runs.txt"
+    : >"$VS_RUNS_FILE"
+    for i in $(seq "$VS_RUNS"); do
+        for spec in $VS_STREAMS; do
+            vs_stream "$spec"
+            # Odd rounds start with this build, even ones with the other.
+            order="this other"
+            (( i % 2 )) || order="other this"
+            for side in $order; do
+                build="$BUILD"
+                [[ "$side" == other ]] && build="$VS_BUILD"
+                line="$(stream_run "$build" "$FPS" "$BITRATE" "$CLIMB_MODE")"
+                echo "# ${WIDTH}x${HEIGHT}@$FPS:$BITRATE $side $(cat "$WORK/renderer")"
+                echo "$line"
+                echo "${WIDTH}x${HEIGHT}@$FPS:$BITRATE $side $line" >>"$VS_RUNS_FILE"
+            done
+        done
+    done
+    WIDTH="$SIZE_WIDTH"; HEIGHT="$SIZE_HEIGHT"
+    echo
+    echo "## medians, this build / the other (per pair: the range of run-by-run ratios)"
+    "$VERDICT" versus "$VS_RUNS_FILE"
     echo
 fi
 

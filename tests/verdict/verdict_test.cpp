@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "latency.h"
 #include "percentiles.h"
 #include "recovery.h"
+#include "versus.h"
 
 using namespace talvek::verdict;
 
@@ -134,6 +136,81 @@ TEST(ScreenLatency, EachCaptureMatchesTheLatestSendOfItsPicture) {
     std::istringstream watch(shows(5, 1) + shows(20, 1) + shows(30, 0) + shows(50, 2) +
                              shows(410, 1) + shows(1100, 2));
     EXPECT_EQ(screen_latencies(sends, watch), (std::vector<double>{20.0, 17.0, 10.0}));
+}
+
+// ---- one build against another ------------------------------------------------------
+
+// A result line as bench_player_e2e.sh prints it, after the stream and side.
+std::string run(const std::string& stream, const std::string& side, int shown, double lat50,
+                double lat90, double cpu, int xvfb_percent, int rss,
+                const std::string& verdict = "clean") {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%s %s   30    4.0    300       0      0     0    0 %5d/300   %6.1f %6.1f "
+                  "     310    %.2f   %d%%    %d  %s\n",
+                  stream.c_str(), side.c_str(), shown, lat50, lat90, cpu, xvfb_percent, rss,
+                  verdict.c_str());
+    return line;
+}
+
+std::vector<StreamComparison> compare(const std::string& lines) {
+    std::istringstream in(lines);
+    return compare_builds(read_runs(in));
+}
+
+TEST(BuildComparison, MediansOfEachSideAndTheirRatio) {
+    const auto all = compare(run("720p30", "this", 300, 20, 30, 0.20, 10, 40) +
+                             run("720p30", "other", 299, 25, 40, 0.40, 30, 50) +
+                             run("720p30", "this", 298, 22, 31, 0.30, 10, 40) +
+                             run("720p30", "other", 300, 20, 35, 0.50, 30, 50) +
+                             run("720p30", "this", 300, 18, 29, 0.10, 10, 40) +
+                             run("720p30", "other", 300, 30, 45, 0.60, 30, 50, "LOSS"));
+    ASSERT_EQ(all.size(), 1u);
+    const StreamComparison& c = all[0];
+    EXPECT_EQ(c.this_runs, 3);
+    EXPECT_EQ(c.this_clean, 3);
+    EXPECT_EQ(c.other_clean, 2);
+    ASSERT_EQ(c.figures.size(), 6u);
+    const FigureComparison& cpu = c.figures[0];
+    EXPECT_EQ(cpu.name, "cpu_s/s");
+    EXPECT_DOUBLE_EQ(cpu.this_median, 0.20);
+    EXPECT_DOUBLE_EQ(cpu.other_median, 0.50);
+    EXPECT_DOUBLE_EQ(cpu.ratio, 0.4);
+    // Pairs: 0.2/0.4, 0.3/0.5, 0.1/0.6.
+    EXPECT_DOUBLE_EQ(cpu.pair_min, 0.1 / 0.6);
+    EXPECT_DOUBLE_EQ(cpu.pair_max, 0.6);
+    // The X server's percent is added to the player's seconds a second.
+    EXPECT_DOUBLE_EQ(c.figures[1].this_median, 0.30);
+    EXPECT_DOUBLE_EQ(c.figures[1].other_median, 0.80);
+    EXPECT_DOUBLE_EQ(c.figures[3].ratio, 30.0 / 40.0);
+    EXPECT_DOUBLE_EQ(c.figures[4].this_median, 300.0);
+    EXPECT_DOUBLE_EQ(c.figures[5].ratio, 0.8);
+}
+
+TEST(BuildComparison, StreamsKeepTheirOrderAndForeignLinesAreSkipped) {
+    const auto all = compare(run("1080p60", "other", 600, 30, 40, 1.0, 50, 80) +
+                             "# a comment\n" + run("720p30", "this", 300, 20, 30, 0.2, 10, 40) +
+                             run("1080p60", "middle", 600, 30, 40, 1.0, 50, 80) +
+                             run("1080p60", "this", 590, 33, 44, 0.9, 40, 70));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].stream, "1080p60");
+    EXPECT_EQ(all[0].this_runs, 1);
+    EXPECT_EQ(all[0].other_runs, 1);
+    EXPECT_DOUBLE_EQ(all[0].figures[0].ratio, 0.9);
+    // A stream only one build ran has no ratio.
+    EXPECT_EQ(all[1].stream, "720p30");
+    EXPECT_EQ(all[1].other_runs, 0);
+    EXPECT_EQ(all[1].figures[0].ratio, 0.0);
+}
+
+TEST(BuildComparison, ReportHasAHeadingAndOneLinePerFigure) {
+    const std::string report =
+        versus_report(compare(run("720p30", "this", 300, 20, 30, 0.25, 10, 40) +
+                              run("720p30", "other", 300, 20, 30, 0.50, 10, 40)));
+    EXPECT_NE(report.find("720p30: this build 1 runs (1 clean), other 1 (1 clean)\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("  cpu_s/s       0.250     0.500   0.500  0.500..0.500\n"),
+              std::string::npos);
 }
 
 }  // namespace

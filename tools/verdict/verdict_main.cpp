@@ -7,6 +7,9 @@
 //       "count N, median M ms, p90 P ms, max X ms, L late (O never resolved)"
 //   stream_verdict latency SENDS WATCH
 //       "<captures matched> <median ms> <p90 ms>"
+//   stream_verdict versus RUNS
+//       per stream, the medians of this build's runs and the other's and
+//       their ratios (versus.h)
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "latency.h"
 #include "percentiles.h"
 #include "recovery.h"
+#include "versus.h"
 
 using namespace talvek::verdict;
 
@@ -29,7 +33,8 @@ int usage() {
                  "Usage: stream_verdict recoveries --mode player|preview --interval-ns N "
                  "EVENTS WATCH\n"
                  "       stream_verdict summary KIND RECOVERIES\n"
-                 "       stream_verdict latency SENDS WATCH\n");
+                 "       stream_verdict latency SENDS WATCH\n"
+                 "       stream_verdict versus RUNS\n");
     return 2;
 }
 
@@ -91,6 +96,12 @@ int main(int argc, char** argv) {
         if (!open_input(argv[2], sends) || !open_input(argv[3], watch)) return 1;
         const Percentiles p = percentiles_of(screen_latencies(sends, watch));
         std::printf("%zu %.3f %.3f\n", p.count, p.median, p.p90);
+        return 0;
+    }
+    if (command == "versus" && argc == 3) {
+        std::ifstream in;
+        if (!open_input(argv[2], in)) return 1;
+        std::printf("%s", versus_report(compare_builds(read_runs(in))).c_str());
         return 0;
     }
     return usage();
