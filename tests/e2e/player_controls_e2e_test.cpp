@@ -4,22 +4,19 @@
 // needed; the window shows the stream size's blank picture with the bar.
 //
 // Fullscreen is a request to the window manager, so this program runs a
-// minimal one of its own: it maps and focuses windows, grants their
-// geometry requests, and obeys _NET_WM_STATE_FULLSCREEN by covering the
-// screen. Leaving fullscreen only drops the state; putting the window back
-// is the player's job, which is what is under test.
+// minimal one (tools/x11/fullscreen_window_manager.h): it obeys
+// _NET_WM_STATE_FULLSCREEN by covering the screen, and leaving fullscreen
+// only drops the state; putting the window back is the player's job, which
+// is what is under test.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-
 #include "child_process.h"
+#include "fullscreen_window_manager.h"
 #include "host_datagrams.h"
 #include "program_under_test.h"
 #include "udp_socket.h"
@@ -28,12 +25,12 @@
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using talvek::testing::auds;
 using talvek::testing::ChildProcess;
+using talvek::testing::FullscreenWindowManager;
 using talvek::testing::received_datagrams;
 using talvek::testing::X11Display;
 
@@ -54,131 +51,6 @@ struct Geometry {
 std::ostream& operator<<(std::ostream& os, const Geometry& g) {
     return os << g.w << "x" << g.h << " at (" << g.x << ", " << g.y << ")";
 }
-
-// A window lost between two requests is not an error for a test WM.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-class FullscreenWindowManager {
-public:
-    FullscreenWindowManager() : display(XOpenDisplay(nullptr)) {
-        if (!display) return;
-        XSetErrorHandler(ignore_x_errors);
-        root = DefaultRootWindow(display);
-        net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
-        net_wm_state_fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-        XSelectInput(display, root, SubstructureRedirectMask | SubstructureNotifyMask);
-        announce_ewmh();
-        XSync(display, False);
-        thread = std::thread([this] { run(); });
-    }
-
-    ~FullscreenWindowManager() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        if (display) XCloseDisplay(display);
-    }
-
-    bool ok() const { return display != nullptr; }
-
-private:
-    // SDL asks for fullscreen through _NET_WM_STATE only when a window
-    // manager says it supports it.
-    void announce_ewmh() {
-        const Atom check_atom = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        const Window check = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
-        auto* check_bytes = reinterpret_cast<const unsigned char*>(&check);
-        XChangeProperty(display, root, check_atom, XA_WINDOW, 32, PropModeReplace, check_bytes, 1);
-        XChangeProperty(display, check, check_atom, XA_WINDOW, 32, PropModeReplace, check_bytes,
-                        1);
-        const char name[] = "test-wm";
-        XChangeProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False),
-                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
-        const Atom supported[] = {net_wm_state, net_wm_state_fullscreen};
-        XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
-    }
-
-    void run() {
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        while (!stop) {
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                handle(event);
-            }
-            XFlush(display);
-            poll(&fd, 1, 20);
-        }
-    }
-
-    void handle(const XEvent& event) {
-        switch (event.type) {
-        case MapRequest:
-            XMapWindow(display, event.xmaprequest.window);
-            XSetInputFocus(display, event.xmaprequest.window, RevertToPointerRoot, CurrentTime);
-            break;
-        case ConfigureRequest: {
-            const XConfigureRequestEvent& r = event.xconfigurerequest;
-            XWindowChanges changes{};
-            changes.x = r.x;
-            changes.y = r.y;
-            changes.width = r.width;
-            changes.height = r.height;
-            changes.border_width = r.border_width;
-            changes.sibling = r.above;
-            changes.stack_mode = r.detail;
-            XConfigureWindow(display, r.window, static_cast<unsigned>(r.value_mask), &changes);
-            break;
-        }
-        case ClientMessage:
-            if (event.xclient.message_type == net_wm_state) set_state(event.xclient);
-            break;
-        default:
-            break;
-        }
-    }
-
-    // data.l: [0] 0 remove, 1 add, 2 toggle; [1] and [2] the state atoms.
-    void set_state(const XClientMessageEvent& message) {
-        const auto fs = static_cast<long>(net_wm_state_fullscreen);
-        if (message.data.l[1] != fs && message.data.l[2] != fs) return;
-        const Window w = message.window;
-        const long action = message.data.l[0];
-        const bool on = action == 1 || (action == 2 && !is_fullscreen(w));
-        if (on) {
-            const Atom state[] = {net_wm_state_fullscreen};
-            XChangeProperty(display, w, net_wm_state, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(state), 1);
-            XMoveResizeWindow(display, w, 0, 0, SCREEN_W, SCREEN_H);
-        } else {
-            XDeleteProperty(display, w, net_wm_state);
-        }
-    }
-
-    bool is_fullscreen(Window w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(display, w, net_wm_state, 0, 16, False, XA_ATOM, &type, &format,
-                               &count, &after, &data) == Success &&
-            data) {
-            const Atom* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == net_wm_state_fullscreen;
-            XFree(data);
-        }
-        return found;
-    }
-
-    Display* display;
-    Window root = 0;
-    Atom net_wm_state = 0;
-    Atom net_wm_state_fullscreen = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 // One server and one window manager for the whole program; the manager goes
 // first at exit.
