@@ -6,15 +6,19 @@
 # The picture is the sender's static text screen (--picture text). For
 # player it is encoded once as VP8 at 8 Mbit/s (text_clip): the sender
 # streams those bytes (--clip), the peers play the same frames from a
-# Matroska file, and the ideal is those frames decoded. Each window is
+# Matroska file, and the ideal is those frames decoded. The 3840x2160
+# clip is encoded at 6 Mbit/s: at 8 its keyframe needs ~1170 fragments,
+# over the player's 1000, and the sender drops it. text_clip's lines,
+# printed first, give each clip's largest frame against that limit. Each window is
 # grabbed (ImageMagick's import) and scored by picture_quality: luma SSIM
 # and PSNR against the ideal area-downscaled to the window's size, the
 # bottom 40 rows left out (player's audio bar). Bar: SSIM 0.99, PSNR 33 dB.
 #
 # Rows: a 1920x1080 stream in the default window (960x540) and resized to
 # 1280x720, 700x394 and 480x270; 2560x1440 and 3840x2160 streams in the
-# default window; a 2560x1440 stream fullscreen (the F key) on the
-# 1920x1080 display; preview's raw 1280x720 and 1920x1080 frames in its
+# default window; a 2560x1440 stream fullscreen (the F key, ffplay's -fs)
+# on the 1920x1080 display, under tools/x11's fullscreen_wm (Xvfb has no
+# window manager to obey the request), its grab required to be 1920x1080; preview's raw 1280x720 and 1920x1080 frames in its
 # half-size window and resized. Then the window resized after the last
 # frame, grabbed 0.45 s later, for both programs.
 #
@@ -64,20 +68,23 @@ if (( ${#need[@]} )); then
 fi
 
 if [[ ! -x "$BUILD/tools/legibility/picture_quality" || ! -x "$BUILD/tools/legibility/text_clip" ||
-      ! -x "$BUILD/tools/sender/sender" ||
+      ! -x "$BUILD/tools/sender/sender" || ! -x "$BUILD/tools/x11/fullscreen_wm" ||
       ( -z "$PLAYER" && ! -x "$BUILD/player/player" ) ||
       ( -z "$PREVIEW" && ! -x "$BUILD/preview/preview" ) ]]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF \
         >/dev/null
-    cmake --build "$BUILD" -j2 --target player preview sender picture_quality text_clip >/dev/null
+    cmake --build "$BUILD" -j2 --target player preview sender picture_quality text_clip \
+        fullscreen_wm >/dev/null
 fi
 PLAYER="${PLAYER:-$BUILD/player/player}"
 PREVIEW="${PREVIEW:-$BUILD/preview/preview}"
 SENDER="$BUILD/tools/sender/sender"
 QUALITY="$BUILD/tools/legibility/picture_quality"
 TEXT_CLIP="$BUILD/tools/legibility/text_clip"
+FULLSCREEN_WM="$BUILD/tools/x11/fullscreen_wm"
 
 BITRATE=8000000
+BITRATE_4K=6000000  # keyframe ~1.29 MB, ~920 of the 1000 fragments of 1400 bytes
 FPS=30
 PICTURES=20
 LEFT_OUT_ROWS=40
@@ -85,8 +92,9 @@ mkdir -p "$CACHE"
 WORK="$(mktemp -d /tmp/bench_legibility.XXXXXX)"
 XVFB_PID=""
 APP_PID=""
+WM_PID=""
 cleanup() {
-    for p in "$APP_PID" "$XVFB_PID"; do
+    for p in "$APP_PID" "$WM_PID" "$XVFB_PID"; do
         if [[ -n "$p" ]]; then kill "$p" 2>/dev/null || true; fi
     done
     if [[ -n "${BENCH_KEEP_WORK:-}" ]]; then echo "# files kept in $WORK" >&2; else rm -rf "$WORK"; fi
@@ -96,17 +104,23 @@ trap cleanup EXIT
 start_private_xvfb "$WORK/xvfb.log"
 
 # --- the pictures -----------------------------------------------------------------
+# $1 WxH: the clip's bit rate.
+bitrate_for() {
+    if [[ "$1" == 3840x2160 ]]; then echo "$BITRATE_4K"; else echo "$BITRATE"; fi
+}
+
 # $1 WxH. Encodes the clip once into the cache: <base>.clip for the sender,
 # .mkv for the peers, .ideal.ppm (all frames decoded: player's last
-# picture) and .peer.ppm (all but the last: what the peers hold on screen
-# while the last frame waits its 60 s).
+# picture), .peer.ppm (all but the last: what the peers hold on screen
+# while the last frame waits its 60 s) and .txt (text_clip's lines).
 clip_for() {
-    local w="${1%x*}" h="${1#*x}"
-    local base="$CACHE/text_${1}_vp8_${BITRATE}_${FPS}_${PICTURES}"
-    if [[ ! -s "$base.peer.ppm" ]]; then
-        "$TEXT_CLIP" --width "$w" --height "$h" --fps "$FPS" --bitrate "$BITRATE" \
+    local w="${1%x*}" h="${1#*x}" bitrate
+    bitrate="$(bitrate_for "$1")"
+    local base="$CACHE/text_${1}_vp8_${bitrate}_${FPS}_${PICTURES}"
+    if [[ ! -s "$base.peer.ppm" || ! -s "$base.txt" ]]; then
+        "$TEXT_CLIP" --width "$w" --height "$h" --fps "$FPS" --bitrate "$bitrate" \
             --pictures "$PICTURES" --clip "$base.clip" --matroska "$base.mkv" --hold 60 \
-            --ideal "$base.ideal.ppm" --peer-ideal "$base.peer.ppm" >&2
+            --ideal "$base.ideal.ppm" --peer-ideal "$base.peer.ppm" >"$base.txt"
     fi
     echo "$base"
 }
@@ -141,17 +155,51 @@ resize_window() {
     xdotool windowmove "$1" 0 0 windowsize "$1" "${2%x*}" "${2#*x}"
 }
 
-# $1 window id, $2 file. The window's pixels as PPM; without an id, import
+# $1 window id, $2 file (one per cell, kept with BENCH_KEEP_WORK=1). The
+# window's pixels as PPM; without an id, import
 # would wait for a click instead, so none leaves the file out.
 grab() {
     rm -f "$2"
     [[ -n "$1" ]] && import -window "$1" -depth 8 "ppm:$2"
 }
 
-# $1 grab, $2 ideal source: "SSIM / PSNR dB", and "meets" or "below".
+# $1 grab, $2 ideal source: "SSIM / PSNR dB", and "meets" or "below". With
+# $3 WxH, a grab of another size is named instead of scored.
 cell() {
     [[ -s "$1" ]] || { echo "no window"; return 0; }
-    "$QUALITY" --cell --skip-bottom "$LEFT_OUT_ROWS" --min-ssim 0.99 --min-psnr 33 "$1" "$2" || true
+    local expect=()
+    [[ -n "${3:-}" ]] && expect=(--expect-size "$3")
+    "$QUALITY" --cell --skip-bottom "$LEFT_OUT_ROWS" --min-ssim 0.99 --min-psnr 33 \
+        "${expect[@]}" "$1" "$2" || true
+}
+
+# The display's size: what a fullscreen window's grab must be.
+SCREEN_SIZE=1920x1080
+
+# Starts fullscreen_wm and waits for its line, so windows mapped after it
+# are managed.
+start_window_manager() {
+    "$FULLSCREEN_WM" >"$WORK/wm.out" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 50); do
+        grep -q "Managing" "$WORK/wm.out" && return 0
+        sleep 0.1
+    done
+    echo "fullscreen_wm did not start: $(cat "$WORK/wm.out")" >&2
+    return 1
+}
+
+stop_window_manager() {
+    if [[ -n "$WM_PID" ]]; then
+        kill "$WM_PID" 2>/dev/null || true
+        wait "$WM_PID" 2>/dev/null || true
+        WM_PID=""
+    fi
+}
+
+# $1 window: the size its grab must have ("fullscreen": the display's).
+expected_size() {
+    if [[ "$1" == fullscreen ]]; then echo "$SCREEN_SIZE"; fi
 }
 
 stop_app() {
@@ -168,6 +216,7 @@ stop_app() {
 # instead, and grabbed 0.45 s after the resize.
 player_cell() {
     local size="$1" window_size="$2" mode="${3:-}" base port id
+    local shot="$WORK/player_${size}_${window_size}${mode:+_$mode}.ppm"
     base="$(clip_for "$size")"
     port="$(free_port)"
     SDL_VIDEODRIVER=x11 "$PLAYER" --port "$port" --username Bench --width "${size%x*}" \
@@ -188,15 +237,16 @@ player_cell() {
         resize_window "$id" "$window_size"
         sleep 0.45
     fi
-    grab "$id" "$WORK/player.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/player.ppm" "$base.ideal.ppm"
+    cell "$shot" "$base.ideal.ppm" "$(expected_size "$window_size")"
 }
 
 # $1 stream WxH, $2 window: "default" (half the display, as player's
 # default fit), "fullscreen" or WxH.
 ffplay_cell() {
     local size="$1" window_size="$2" base id args=()
+    local shot="$WORK/ffplay_${size}_${window_size}.ppm"
     base="$(clip_for "$size")"
     case "$window_size" in
         default) args=(-x 960 -y 540) ;;
@@ -209,13 +259,14 @@ ffplay_cell() {
     id="$(window_of ffplay_bench || true)"
     [[ -n "$id" ]] || { stop_app; echo "no window"; return 0; }
     sleep 3  # the clip plays in under a second; its last frame is 60 s away
-    grab "$id" "$WORK/ffplay.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/ffplay.ppm" "$base.peer.ppm"
+    cell "$shot" "$base.peer.ppm" "$(expected_size "$window_size")"
 }
 
 gst_cell() {
     local size="$1" window_size="$2" base id w h
+    local shot="$WORK/gst_${size}_${window_size}.ppm"
     base="$(clip_for "$size")"
     case "$window_size" in
         default) w=960; h=540 ;;
@@ -228,9 +279,9 @@ gst_cell() {
     id="$(window_of gst-launch-1.0 || true)"
     [[ -n "$id" ]] || { stop_app; echo "no window"; return 0; }
     sleep 3
-    grab "$id" "$WORK/gst.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/gst.ppm" "$base.peer.ppm"
+    cell "$shot" "$base.peer.ppm" "$(expected_size "$window_size")"
 }
 
 # --- preview -----------------------------------------------------------------------
@@ -238,6 +289,7 @@ gst_cell() {
 # as for player_cell.
 preview_cell() {
     local size="$1" window_size="$2" mode="${3:-}" base port id
+    local shot="$WORK/preview_${size}_${window_size}${mode:+_$mode}.ppm"
     base="$(raw_picture "$size")"
     port="$(free_port)"
     SDL_VIDEODRIVER=x11 "$PREVIEW" --port "$port" --width "${size%x*}" --height "${size#*x}" \
@@ -255,14 +307,15 @@ preview_cell() {
         resize_window "$id" "$window_size"
         sleep 0.45
     fi
-    grab "$id" "$WORK/preview.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/preview.ppm" "$base.ppm"
+    cell "$shot" "$base.ppm"
 }
 
 # The raw picture as a still: ffplay and GStreamer at the window's size.
 ffplay_still_cell() {
     local size="$1" window_size="$2" base id w h
+    local shot="$WORK/ffplay_still_${size}_${window_size}.ppm"
     base="$(raw_picture "$size")"
     w="${size%x*}"; h="${size#*x}"
     if [[ "$window_size" == default ]]; then w=$(( w / 2 )); h=$(( h / 2 )); else
@@ -273,13 +326,14 @@ ffplay_still_cell() {
     id="$(window_of ffplay_bench || true)"
     [[ -n "$id" ]] || { stop_app; echo "no window"; return 0; }
     sleep 2
-    grab "$id" "$WORK/ffplay.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/ffplay.ppm" "$base.ppm"
+    cell "$shot" "$base.ppm"
 }
 
 gst_still_cell() {
     local size="$1" window_size="$2" base id w h
+    local shot="$WORK/gst_still_${size}_${window_size}.ppm"
     base="$(raw_picture "$size")"
     w="${size%x*}"; h="${size#*x}"
     if [[ "$window_size" == default ]]; then w=$(( w / 2 )); h=$(( h / 2 )); else
@@ -290,25 +344,31 @@ gst_still_cell() {
     id="$(window_of gst-launch-1.0 || true)"
     [[ -n "$id" ]] || { stop_app; echo "no window"; return 0; }
     sleep 2
-    grab "$id" "$WORK/gst.ppm" || true
+    grab "$id" "$shot" || true
     stop_app
-    cell "$WORK/gst.ppm" "$base.ppm"
+    cell "$shot" "$base.ppm"
 }
 
 # --- the table ---------------------------------------------------------------------
-row() { printf '%-44s | %-22s | %-22s | %-22s\n' "$@"; }
+for size in 1920x1080 2560x1440 3840x2160; do
+    sed "s/^/# $size: /" "$(clip_for "$size").txt"
+done
+row() { printf '%-54s | %-22s | %-22s | %-22s\n' "$@"; }
 echo "# luma SSIM / PSNR against the area-scaled ideal (bar 0.99 / 33 dB), bottom" \
-     "$LEFT_OUT_ROWS rows left out; VP8 $(( BITRATE / 1000000 )) Mbit/s for player"
+     "$LEFT_OUT_ROWS rows left out; VP8 $(( BITRATE / 1000000 )) Mbit/s for player" \
+     "($(( BITRATE_4K / 1000000 )) Mbit/s at 3840x2160)"
 row "picture in window" "player / preview" "ffplay" "GStreamer videoscale"
-row "--------------------------------------------" "----------------------" \
+row "------------------------------------------------------" "----------------------" \
     "----------------------" "----------------------"
 for spec in "1920x1080 default 960x540 (2:1)" "1920x1080 1280x720 (1.5:1)" \
             "1920x1080 700x394 (2.7:1)" "1920x1080 480x270 (4:1)" \
             "2560x1440 default 960x540 (2.7:1)" "3840x2160 default 960x540 (4:1)" \
             "2560x1440 fullscreen 1920x1080 (1.3:1)"; do
     read -r size window label <<<"$spec"
+    [[ "$window" == fullscreen ]] && start_window_manager
     row "player $size, window $window $label" "$(player_cell "$size" "$window")" \
         "$(ffplay_cell "$size" "$window")" "$(gst_cell "$size" "$window")"
+    stop_window_manager
 done
 for spec in "1280x720 default 640x360 (2:1)" "1280x720 480x270 (2.7:1)" \
             "1920x1080 default 960x540 (2:1)" "1920x1080 700x394 (2.7:1)"; do

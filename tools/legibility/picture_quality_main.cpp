@@ -4,11 +4,13 @@
 //
 //   picture_quality [--skip-bottom N] [--scale ideal|area|bilinear|nearest]
 //                   [--min-ssim S] [--min-psnr P] [--cell] [--save-reference FILE]
-//                   <shown> <source>
+//                   [--expect-size WxH] <shown> <source>
 //
 // Pictures are PPM, or anything ImageMagick's convert reads. --cell prints
 // "0.962 / 23.9 dB" for a table; else one line with the sizes. With a limit
-// the line ends in "meets" or "below", and a score below exits 1.
+// the line ends in "meets" or "below", and a score below exits 1. With
+// --expect-size a grab of another size (a fullscreen request nobody
+// obeyed) is not scored: the line names both sizes and the exit is 1.
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +35,8 @@ struct Options {
     double min_psnr = -1.0;
     bool cell = false;
     std::string save_reference;
+    int expect_width = 0;  // 0: any size
+    int expect_height = 0;
     std::string shown;
     std::string source;
 };
@@ -41,7 +45,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "Usage: %s [--skip-bottom N] [--scale ideal|area|bilinear|nearest] "
                  "[--min-ssim S] [--min-psnr P] [--cell] [--save-reference FILE] "
-                 "<shown> <source>\n",
+                 "[--expect-size WxH] <shown> <source>\n",
                  program);
 }
 
@@ -73,6 +77,11 @@ bool parse(int argc, char** argv, Options& o) {
             o.min_psnr = std::atof(value);
         } else if (arg == "--save-reference") {
             o.save_reference = value;
+        } else if (arg == "--expect-size") {
+            if (std::sscanf(value, "%dx%d", &o.expect_width, &o.expect_height) != 2 ||
+                o.expect_width <= 0 || o.expect_height <= 0) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -107,6 +116,11 @@ int main(int argc, char** argv) {
     }
     Picture shown, source;
     if (!read_picture(o.shown, shown) || !read_picture(o.source, source)) return 2;
+    if (o.expect_width && (shown.width != o.expect_width || shown.height != o.expect_height)) {
+        std::printf("%dx%d, not %dx%d\n", shown.width, shown.height, o.expect_width,
+                    o.expect_height);
+        return 1;
+    }
     const LumaPlane reference = scaled(luma_of_bgra(source.bgra.data(), source.width, source.height),
                                        o.scale, shown.width, shown.height);
     if (!o.save_reference.empty()) {

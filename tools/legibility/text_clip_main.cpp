@@ -10,8 +10,10 @@
 // decoded, as PPM: what the player shows once the sender has sent them all.
 // --matroska holds the same frames for the peers, the last one stamped S
 // seconds late, so --peer-ideal (the frame before it, decoded) stays on
-// their screens meanwhile.
+// their screens meanwhile. The last line gives the largest frame in
+// fragments against the player's 1000: a frame over it is never sent.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@ extern "C" {
 }
 
 #include "clip_file.h"
+#include "fragmenter.h"
 #include "picture_file.h"
 #include "picture_quality.h"
 #include "text_clip.h"
@@ -110,12 +113,21 @@ int main(int argc, char** argv) {
         return legibility::luma_of_bgra(p.data(), o.clip.width, o.clip.height);
     };
     const double apart = legibility::psnr(luma(before), luma(last));
-    size_t bytes = 0;
-    for (const auto& f : frames) bytes += f.data.size();
+    size_t bytes = 0, largest = 0;
+    for (const auto& f : frames) {
+        bytes += f.data.size();
+        largest = std::max(largest, f.data.size());
+    }
     std::printf("[TextClip] %zu frames %dx%d %s, keyframe %zu bytes, %zu bytes in all; the last "
                 "two pictures %s apart\n",
                 frames.size(), o.clip.width, o.clip.height, tools::codec_label(o.clip.codec),
                 frames.front().data.size(), bytes,
                 std::isinf(apart) ? "are the same, inf dB" : (std::to_string(apart) + " dB").c_str());
+    // The sender drops a frame the player would refuse, so a clip with one
+    // shows nothing from that frame on.
+    const size_t fragments = tools::fragment_count_for(largest);
+    std::printf("[TextClip] Largest frame %zu bytes, %zu fragments: %s the player's %zu\n", largest,
+                fragments, fragments <= tools::VIDEO_MAX_FRAGMENTS ? "within" : "OVER",
+                tools::VIDEO_MAX_FRAGMENTS);
     return 0;
 }
