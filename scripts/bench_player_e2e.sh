@@ -52,7 +52,9 @@
 # idle phase and the comparison; --climb or --compare bring theirs back.
 # --renderer NAME starts every player with SDL_RENDER_DRIVER=NAME (opengl,
 # software, ...); the default is SDL's own choice, the GL renderer on Mesa
-# llvmpipe under Xvfb. Each run checks which it got.
+# llvmpipe under Xvfb. (llvmpipe's threads still run in player under the
+# software renderer, if less: it takes the picture's drawing out of Mesa,
+# not all of Mesa's work.)
 #
 # Usage: scripts/bench_player_e2e.sh [--build DIR] [--build1 DIR] [--seconds S]
 #            [--size WxH] [--climb "FPS:BITRATE ..."] [--compare "FPS:BITRATE ..."]
@@ -220,18 +222,6 @@ start_player() {
     exit 1
 }
 
-# "gl" when llvmpipe's threads in player have run (SDL's GL renderer on
-# Mesa), else "sw". SDL sets up Mesa for the software renderer too, so the
-# threads exist either way; only the GL renderer gives them work.
-player_renderer() {
-    local ticks=0 task
-    for task in "/proc/$PLAYER_PID/task/"*; do
-        [[ "$(cat "$task/comm" 2>/dev/null)" == llvmpipe* ]] || continue
-        ticks=$((ticks + $(cpu_ticks "$PLAYER_PID/task/${task##*/}")))
-    done
-    if (( ticks > 0 )); then echo gl; else echo sw; fi
-}
-
 stop_player() {
     kill -TERM "$PLAYER_PID" 2>/dev/null || true  # SDL turns it into a quit: orderly exit
     wait "$PLAYER_PID" 2>/dev/null || true
@@ -330,7 +320,6 @@ stream_run() {
     sleep 0.5
     d1="$(socket_drops "$PORT")"
     rss="$(peak_rss_kib "$PLAYER_PID")"
-    player_renderer >"$WORK/renderer"
     stop_watch
     stop_player
 
@@ -509,7 +498,6 @@ fi
 if [[ -n "$VS" ]]; then
     echo "## this build ($BUILD) against the other ($VS_BUILD), frames $CLIMB_MODE," \
          "SDL_RENDER_DRIVER=${RENDERER:-(unset)}; $VS_RUNS runs of each, in turn"
-    echo "# each line: stream, build, the renderer player ran (gl: llvmpipe's threads ran, sw: they did not)"
     header
     VS_RUNS_FILE="$WORK/vs_runs.txt"
     : >"$VS_RUNS_FILE"
@@ -523,7 +511,7 @@ if [[ -n "$VS" ]]; then
                 build="$BUILD"
                 [[ "$side" == other ]] && build="$VS_BUILD"
                 line="$(stream_run "$build" "$FPS" "$BITRATE" "$CLIMB_MODE")"
-                echo "# ${WIDTH}x${HEIGHT}@$FPS:$BITRATE $side $(cat "$WORK/renderer")"
+                echo "# ${WIDTH}x${HEIGHT}@$FPS:$BITRATE $side"
                 echo "$line"
                 echo "${WIDTH}x${HEIGHT}@$FPS:$BITRATE $side $line" >>"$VS_RUNS_FILE"
             done
