@@ -18,9 +18,11 @@ windows_dir=${1:-build-windows}
 linux_build=${2:-build}
 case $windows_dir in /*) ;; *) windows_dir=$root/$windows_dir ;; esac
 case $linux_build in /*) ;; *) linux_build=$root/$linux_build ;; esac
-tests=(preview_e2e player_e2e player_controls_e2e player_audio_e2e)
+# legibility_e2e's preview cases skip under wine (its recvfrom is too slow
+# for raw 1920x1080 frames); its player cases run at both scalings.
+tests=(preview_e2e player_e2e player_controls_e2e player_audio_e2e legibility_e2e)
 # Run at 144 DPI (150 % scaling), in a prefix of their own.
-dpi_tests=(window_size_e2e)
+dpi_tests=(window_size_e2e legibility_e2e)
 
 for exe in player preview; do
     [ -f "$windows_dir/$exe.exe" ] || {
@@ -85,5 +87,5 @@ if ((${#failed[@]})); then
     echo "[windows-e2e] FAILED: ${failed[*]} ($(($(date +%s) - start)) s)" >&2
     exit 1
 fi
-echo "[windows-e2e] the manifest check and all $((${#tests[@]} + ${#dpi_tests[@]})) end-to-end test programs" \
+echo "[windows-e2e] the manifest check and all $((${#tests[@]} + ${#dpi_tests[@]})) end-to-end test runs" \
     "passed under wine ($(($(date +%s) - start)) s)"
