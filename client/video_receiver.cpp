@@ -264,7 +264,7 @@ void VideoReceiver::stop_decode_and_codecs() {
     }
 
     release_decoding();
-    release_audio();
+    screen_audio.close();  // samples still queued go with the device
     {
         std::lock_guard lock(fragments_mutex);
         fragments.reset();

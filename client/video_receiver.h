@@ -15,8 +15,8 @@
 //     └─► wanted_size (queue_mutex) ───────┘ converted to that size; a new
 //         size alone wakes the thread to convert the last picture again
 //
-//   handle_screen_audio ─ Opus decode (+ concealment) ─ gain ─ regulator ─ audio_device
-//   (main thread; SDL's audio thread plays the device's queue)
+//   handle_screen_audio ─ ScreenAudio: Opus decode (+ concealment) ─ gain ─
+//   (main thread)           regulator ─ device (SDL's audio thread plays it)
 //
 // Locks: fragments_mutex (the table), queue_mutex (+ queue_cv; the ring),
 // frame_mutex (the hand-over), picture_callback_mutex (the wake-up of the
@@ -35,14 +35,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio_device.h"
-#include "audio_regulator.h"
+#include "audio_backend.h"
 #include "decode_observer.h"
 #include "decode_ring.h"
 #include "epoch.h"
 #include "fragment_table.h"
 #include "media_header.h"
-#include "opus_decoder_wrapper.h"
+#include "screen_audio.h"
 #include "shown_size.h"
 #include "video_decoder.h"
 
@@ -108,12 +107,16 @@ public:
     // Screen audio (main thread). enable_audio(true) opens the Opus decoder
     // and the default playback device once; false does nothing, audio is
     // closed only by stop(). Failures are logged and leave audio off.
-    void enable_audio(bool enable);
+    void enable_audio(bool enable) {
+        if (enable) screen_audio.open();
+    }
     // One whole screen-audio datagram, media header included. Ignored while
     // audio is off or the receiver is not running; bad datagrams silently.
-    void handle_screen_audio(const uint8_t* data, int length);
+    void handle_screen_audio(const uint8_t* data, int length) {
+        screen_audio.handle(data, length, running);
+    }
     // Gain for screen audio: 0 silences, 1 plays unchanged. Any thread.
-    void set_audio_volume(float volume) { audio_volume.store(volume); }
+    void set_audio_volume(float volume) { screen_audio.set_volume(volume); }
 
     void render();
     void update();
@@ -142,7 +145,7 @@ public:
     uint32_t get_window_id() const { return window_id; }
 
     // The SDL audio calls of the playback device go through `backend`.
-    void set_audio_backend(AudioBackend& backend) { audio_device.set_backend(backend); }
+    void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }
 
 private:
     friend class VideoReceiverTestPeer;
@@ -175,10 +178,6 @@ private:
     void copy_picture(bool zoomed);
     void want_size_for_output(bool zoomed);
 
-    // Screen audio (video_receiver_audio.cpp).
-    bool conceal_lost_frames(uint32_t lost);  // false: the receiver stopped meanwhile
-    void queue_audio(const short* values, int frames);
-    void release_audio();
 
     std::atomic<bool> running{false};
     std::atomic<bool> stream_ended{false};
@@ -232,17 +231,8 @@ private:
     int32_t zoom_w = 0;
     int32_t zoom_h = 0;
 
-    // Screen audio, main thread only except audio_volume. While audio_enabled
-    // is clear every screen-audio datagram is ignored. last_audio_seq 0 means
-    // no packet yet: the next one is never preceded by concealment.
-    bool audio_enabled = false;
-    AudioDevice audio_device;
-    OpusDecoderWrapper audio_decoder;
-    std::atomic<float> audio_volume{1.0f};
-    uint32_t last_audio_seq = 0;
-    // Bounds the delay the device's queue adds (drift, bursts); reset with
-    // each opened device.
-    AudioRegulator audio_regulator;
+    // Main thread only but for its volume; plays only while `running`.
+    ScreenAudio screen_audio;
 
     std::atomic<bool> keyframe_needed{false};
 
