@@ -44,17 +44,14 @@
 #include "screen_audio.h"
 #include "shown_size.h"
 #include "video_decoder.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+#include "video_window.h"
 
 namespace talvek::client {
 
 class VideoReceiver {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    using OverlayCallback = std::function<void(SDL_Renderer*, int, int)>;
+    using OverlayCallback = VideoWindow::OverlayCallback;
     using PictureCallback = std::function<void()>;
     using EncodedFrame = client::EncodedFrame;
 
@@ -142,7 +139,7 @@ public:
 
     int frame_width() const { return width; }
     int frame_height() const { return height; }
-    uint32_t get_window_id() const { return window_id; }
+    uint32_t get_window_id() const { return video_window.id(); }
 
     // The SDL audio calls of the playback device go through `backend`.
     void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }
@@ -155,10 +152,6 @@ private:
 
     // Lifecycle (video_receiver.cpp).
     void stop_if_up();
-    bool create_window(const char* title, int window_width, int window_height);
-    bool create_renderer_and_texture();
-    bool create_texture();
-    void release_window_objects();
     void reset_for_stream(uint32_t user_id, int stream_width, int stream_height);
     bool prepare_decoding(VideoCodec codec);
     void release_decoding();
@@ -174,9 +167,8 @@ private:
     bool convert_and_hand_over(PictureSize size);
 
     // Drawing (video_receiver_render.cpp).
-    bool upload_and_clear();
-    void copy_picture(bool zoomed);
-    void want_size_for_output(bool zoomed);
+    bool upload_new_picture();
+    void request_picture_size(PictureSize size);
 
 
     std::atomic<bool> running{false};
@@ -186,10 +178,8 @@ private:
     uint32_t uid = 0;
     int32_t width = 0;
     int32_t height = 0;
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    uint32_t window_id = 0;
+    // The window, its renderer and texture, the zoom and the owner's overlay.
+    VideoWindow video_window;
 
     // The table holds partial_frames, last_completed_id and buffered_bytes.
     std::mutex fragments_mutex;
@@ -219,17 +209,8 @@ private:
     VideoDecoder decoder;
     std::vector<uint8_t> convert_buffer;
 
-    // Main thread: what the texture's top-left corner holds, and the size
-    // last asked of the decode thread.
-    PictureSize texture_content;
+    // Main thread: the picture size last asked of the decode thread.
     PictureSize requested_size;
-
-    OverlayCallback overlay_callback;
-    bool zoom_enabled = false;
-    int32_t zoom_x = 0;
-    int32_t zoom_y = 0;
-    int32_t zoom_w = 0;
-    int32_t zoom_h = 0;
 
     // Main thread only but for its volume; plays only while `running`.
     ScreenAudio screen_audio;

@@ -26,9 +26,9 @@ public:
     static float audio_volume(const VideoReceiver& r) { return r.screen_audio.volume(); }
     static bool audio_enabled(const VideoReceiver& r) { return r.screen_audio.is_open(); }
     static uint32_t last_audio_seq(const VideoReceiver& r) { return r.screen_audio.last_sequence(); }
-    static SDL_Window* window(const VideoReceiver& r) { return r.window; }
-    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.renderer; }
-    static SDL_Texture* texture(const VideoReceiver& r) { return r.texture; }
+    static SDL_Window* window(const VideoReceiver& r) { return r.video_window.sdl_window(); }
+    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.video_window.sdl_renderer(); }
+    static SDL_Texture* texture(const VideoReceiver& r) { return r.video_window.sdl_texture(); }
     static bool decoder_open(const VideoReceiver& r) { return r.decoder.is_open(); }
     static AVCodecID codec_id(const VideoReceiver& r) {
         return static_cast<AVCodecID>(r.decoder.codec_id());
