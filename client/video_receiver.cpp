@@ -19,12 +19,6 @@ namespace talvek::client {
 
 namespace {
 
-constexpr int WINDOW_FLAGS = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
-constexpr auto TEARDOWN_EVENT_PAUSE = std::chrono::milliseconds(10);
-
-// For the %p of the teardown lines.
-void* ptr(const void* p) { return const_cast<void*>(p); }
-
 }  // namespace
 
 VideoReceiver::VideoReceiver(Seams test_seams) : seams(std::move(test_seams)) {}
@@ -43,7 +37,7 @@ VideoReceiver::~VideoReceiver() {
 // it is brought up again; starting a thread over a joinable one would abort.
 // A window left by a stop of the decode half alone goes too.
 void VideoReceiver::stop_if_up() {
-    if (running || decode_thread.joinable() || window) stop();
+    if (running || decode_thread.joinable() || video_window.sdl_window()) stop();
 }
 
 bool VideoReceiver::init_for_udp(int stream_width, int stream_height, VideoCodec codec) {
@@ -55,8 +49,8 @@ bool VideoReceiver::init_for_udp(int stream_width, int stream_height, VideoCodec
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0) display = WindowSize{mode.w, mode.h};
     const WindowSize size = fit_stream_window(width, height, display);
 
-    if (!create_window("Video Stream", size.width, size.height)) return false;
-    if (!create_renderer_and_texture()) return false;
+    if (!video_window.create_window("Video Stream", size.width, size.height)) return false;
+    if (!video_window.create_renderer_and_texture({width, height})) return false;
     if (!prepare_decoding(codec)) return false;
     log_out("[VideoReceiver] Standalone initialized (%dx%d)\n", width, height);
     return launch_decode_thread();
@@ -69,13 +63,13 @@ bool VideoReceiver::start(uint32_t user_id, const std::string& name, int stream_
     reset_for_stream(user_id, stream_width, stream_height);
 
     const std::string title = "Stream: " + name;
-    if (!create_window(title.c_str(), width, height)) return false;
+    if (!video_window.create_window(title.c_str(), width, height)) return false;
     if (parent_window) {
         // The new window must not take the focus from its owner.
         SDL_RaiseWindow(parent_window);
         SDL_SetWindowInputFocus(parent_window);
     }
-    if (!create_renderer_and_texture()) return false;
+    if (!video_window.create_renderer_and_texture({width, height})) return false;
     if (!prepare_decoding(codec)) return false;
     log_out("[VideoReceiver] Started: watching %s (%dx%d)\n", name.c_str(), width, height);
     return launch_decode_thread();
@@ -100,73 +94,17 @@ void VideoReceiver::reset_for_stream(uint32_t user_id, int stream_width, int str
     fragments.reset();
 }
 
-// The window. On failure nothing is held.
-bool VideoReceiver::create_window(const char* title, int window_width, int window_height) {
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              window_width, window_height, WINDOW_FLAGS);
-    if (!window) {
-        log_err("[VideoReceiver] Failed to create window: %s\n", SDL_GetError());
-        return false;
-    }
-    window_id = SDL_GetWindowID(window);
-    return true;
-}
-
-// Renderer (hardware first, software as the fall-back) and a streaming
-// texture of the stream's size, not the window's. On failure the window goes
-// too; window_id keeps the id it had.
-bool VideoReceiver::create_renderer_and_texture() {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        log_err("[VideoReceiver] Failed to create renderer: %s\n", SDL_GetError());
-        release_window_objects();
-        return false;
-    }
-
-    if (!create_texture()) {
-        release_window_objects();
-        return false;
-    }
-    return true;
-}
-
-// The streaming texture of the stream's size; a failure is logged.
-bool VideoReceiver::create_texture() {
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                width, height);
-    if (!texture) {
-        log_err("[VideoReceiver] Failed to create texture: %s\n", SDL_GetError());
-        return false;
-    }
-    // Linear: a picture stretched up (a small stream, a zoomed view) stays
-    // smooth instead of turning into blocks. Shrinking is not left to it.
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
-    return true;
-}
-
-// Failure-path release: quiet, unlike destroy_sdl_resources.
-void VideoReceiver::release_window_objects() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-}
-
 // Decoder and both picture buffers. The buffers get their full size once, so
 // the decode thread and the main thread only ever swap them. On failure the
 // SDL objects go as well and nothing is held.
 bool VideoReceiver::prepare_decoding(VideoCodec codec) {
     if (!decoder.open(codec, width, height)) {
-        release_window_objects();
+        video_window.release();
         return false;
     }
     // Pictures come at the stream's size until the first drawing asks for
     // the window's.
     const PictureSize stream{width, height};
-    texture_content = stream;
     requested_size = stream;
     {
         std::lock_guard lock(queue_mutex);
@@ -192,7 +130,7 @@ bool VideoReceiver::prepare_decoding(VideoCodec codec) {
 // What a bring-up that fails after the decoder opened gives back, quietly.
 void VideoReceiver::release_failed_bring_up() {
     release_decoding();
-    release_window_objects();
+    video_window.release();
 }
 
 void VideoReceiver::release_decoding() {
@@ -264,7 +202,7 @@ void VideoReceiver::stop_decode_and_codecs() {
     }
 
     release_decoding();
-    release_audio();
+    screen_audio.close();  // samples still queued go with the device
     {
         std::lock_guard lock(fragments_mutex);
         fragments.reset();
@@ -276,35 +214,7 @@ void VideoReceiver::stop_decode_and_codecs() {
     log_out("[VideoReceiver] Decode and codec cleanup complete\n");
 }
 
-void VideoReceiver::destroy_sdl_resources() {
-    log_out("[RECV SDL DESTROY] uid=%u, window_id=%u: START (window=%p, renderer=%p, "
-            "texture=%p)\n",
-            uid, window_id, ptr(window), ptr(renderer), ptr(texture));
-    if (window) {
-        log_out("[RECV SDL DESTROY] uid=%u: Sleeping 10ms for event processing\n", uid);
-        std::this_thread::sleep_for(TEARDOWN_EVENT_PAUSE);
-    }
-    if (texture) {
-        log_out("[RECV SDL DESTROY] uid=%u: Destroying texture %p\n", uid, ptr(texture));
-        SDL_DestroyTexture(texture);
-        texture = nullptr;
-        log_out("[RECV SDL DESTROY] uid=%u: Texture destroyed\n", uid);
-    }
-    if (renderer) {
-        log_out("[RECV SDL DESTROY] uid=%u: Destroying renderer %p\n", uid, ptr(renderer));
-        SDL_DestroyRenderer(renderer);
-        renderer = nullptr;
-        log_out("[RECV SDL DESTROY] uid=%u: Renderer destroyed\n", uid);
-    }
-    if (window) {
-        log_out("[RECV SDL DESTROY] uid=%u: Destroying window %p (ID=%u)\n", uid, ptr(window),
-                window_id);
-        SDL_DestroyWindow(window);
-        window = nullptr;
-        log_out("[RECV SDL DESTROY] uid=%u: Window destroyed\n", uid);
-    }
-    log_out("[RECV SDL DESTROY] uid=%u: COMPLETE\n", uid);
-}
+void VideoReceiver::destroy_sdl_resources() { video_window.destroy(uid); }
 
 void VideoReceiver::mark_stream_ended() {
     stream_ended = true;

@@ -15,8 +15,8 @@
 //     └─► wanted_size (queue_mutex) ───────┘ converted to that size; a new
 //         size alone wakes the thread to convert the last picture again
 //
-//   handle_screen_audio ─ Opus decode (+ concealment) ─ gain ─ regulator ─ audio_device
-//   (main thread; SDL's audio thread plays the device's queue)
+//   handle_screen_audio ─ ScreenAudio: Opus decode (+ concealment) ─ gain ─
+//   (main thread)           regulator ─ device (SDL's audio thread plays it)
 //
 // Locks: fragments_mutex (the table), queue_mutex (+ queue_cv; the ring),
 // frame_mutex (the hand-over), picture_callback_mutex (the wake-up of the
@@ -35,27 +35,23 @@
 #include <thread>
 #include <vector>
 
-#include "audio_device.h"
-#include "audio_regulator.h"
+#include "audio_backend.h"
 #include "decode_observer.h"
 #include "decode_ring.h"
 #include "epoch.h"
 #include "fragment_table.h"
 #include "media_header.h"
-#include "opus_decoder_wrapper.h"
+#include "screen_audio.h"
 #include "shown_size.h"
 #include "video_decoder.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+#include "video_window.h"
 
 namespace talvek::client {
 
 class VideoReceiver {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    using OverlayCallback = std::function<void(SDL_Renderer*, int, int)>;
+    using OverlayCallback = VideoWindow::OverlayCallback;
     using PictureCallback = std::function<void()>;
     using EncodedFrame = client::EncodedFrame;
 
@@ -108,12 +104,16 @@ public:
     // Screen audio (main thread). enable_audio(true) opens the Opus decoder
     // and the default playback device once; false does nothing, audio is
     // closed only by stop(). Failures are logged and leave audio off.
-    void enable_audio(bool enable);
+    void enable_audio(bool enable) {
+        if (enable) screen_audio.open();
+    }
     // One whole screen-audio datagram, media header included. Ignored while
     // audio is off or the receiver is not running; bad datagrams silently.
-    void handle_screen_audio(const uint8_t* data, int length);
+    void handle_screen_audio(const uint8_t* data, int length) {
+        screen_audio.handle(data, length, running);
+    }
     // Gain for screen audio: 0 silences, 1 plays unchanged. Any thread.
-    void set_audio_volume(float volume) { audio_volume.store(volume); }
+    void set_audio_volume(float volume) { screen_audio.set_volume(volume); }
 
     void render();
     void update();
@@ -139,10 +139,10 @@ public:
 
     int frame_width() const { return width; }
     int frame_height() const { return height; }
-    uint32_t get_window_id() const { return window_id; }
+    uint32_t get_window_id() const { return video_window.id(); }
 
     // The SDL audio calls of the playback device go through `backend`.
-    void set_audio_backend(AudioBackend& backend) { audio_device.set_backend(backend); }
+    void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }
 
 private:
     friend class VideoReceiverTestPeer;
@@ -152,10 +152,6 @@ private:
 
     // Lifecycle (video_receiver.cpp).
     void stop_if_up();
-    bool create_window(const char* title, int window_width, int window_height);
-    bool create_renderer_and_texture();
-    bool create_texture();
-    void release_window_objects();
     void reset_for_stream(uint32_t user_id, int stream_width, int stream_height);
     bool prepare_decoding(VideoCodec codec);
     void release_decoding();
@@ -171,14 +167,9 @@ private:
     bool convert_and_hand_over(PictureSize size);
 
     // Drawing (video_receiver_render.cpp).
-    bool upload_and_clear();
-    void copy_picture(bool zoomed);
-    void want_size_for_output(bool zoomed);
+    bool upload_new_picture();
+    void request_picture_size(PictureSize size);
 
-    // Screen audio (video_receiver_audio.cpp).
-    bool conceal_lost_frames(uint32_t lost);  // false: the receiver stopped meanwhile
-    void queue_audio(const short* values, int frames);
-    void release_audio();
 
     std::atomic<bool> running{false};
     std::atomic<bool> stream_ended{false};
@@ -187,10 +178,8 @@ private:
     uint32_t uid = 0;
     int32_t width = 0;
     int32_t height = 0;
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    uint32_t window_id = 0;
+    // The window, its renderer and texture, the zoom and the owner's overlay.
+    VideoWindow video_window;
 
     // The table holds partial_frames, last_completed_id and buffered_bytes.
     std::mutex fragments_mutex;
@@ -220,29 +209,11 @@ private:
     VideoDecoder decoder;
     std::vector<uint8_t> convert_buffer;
 
-    // Main thread: what the texture's top-left corner holds, and the size
-    // last asked of the decode thread.
-    PictureSize texture_content;
+    // Main thread: the picture size last asked of the decode thread.
     PictureSize requested_size;
 
-    OverlayCallback overlay_callback;
-    bool zoom_enabled = false;
-    int32_t zoom_x = 0;
-    int32_t zoom_y = 0;
-    int32_t zoom_w = 0;
-    int32_t zoom_h = 0;
-
-    // Screen audio, main thread only except audio_volume. While audio_enabled
-    // is clear every screen-audio datagram is ignored. last_audio_seq 0 means
-    // no packet yet: the next one is never preceded by concealment.
-    bool audio_enabled = false;
-    AudioDevice audio_device;
-    OpusDecoderWrapper audio_decoder;
-    std::atomic<float> audio_volume{1.0f};
-    uint32_t last_audio_seq = 0;
-    // Bounds the delay the device's queue adds (drift, bursts); reset with
-    // each opened device.
-    AudioRegulator audio_regulator;
+    // Main thread only but for its volume; plays only while `running`.
+    ScreenAudio screen_audio;
 
     std::atomic<bool> keyframe_needed{false};
 

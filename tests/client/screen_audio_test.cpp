@@ -1,6 +1,8 @@
-// The receiver's screen-audio path: real Opus packets of a test tone in,
-// what reaches the playback device out, through a stand-in for SDL that
-// records every queued value. The receiver runs without a window.
+// Screen audio: real Opus packets of a test tone in, what reaches the
+// playback device out, through a stand-in for SDL that records every queued
+// value. ScreenAudio is driven on its own for what it decides (sequence,
+// concealment, gain, the queue's bound); the receiver, without a window, for
+// how it wires it (enabling, stopping, the stream's end).
 //
 // Most scenarios send 10 ms packets, so the device queue tells the pieces
 // apart by size: a played packet is 480 frames (1920 bytes), a concealed
@@ -25,6 +27,7 @@
 #include "opus_tone.h"
 #include "paced_playback.h"
 #include "receiver_peer.h"
+#include "screen_audio.h"
 #include "video_receiver.h"
 
 using client_test::FakeAudioBackend;
@@ -33,6 +36,7 @@ using client_test::largest_step;
 using client_test::OpusTone;
 using client_test::PacedPlayback;
 using talvek::VideoCodec;
+using talvek::client::ScreenAudio;
 using talvek::client::VideoReceiver;
 using Peer = talvek::client::VideoReceiverTestPeer;
 using talvek::tools::Datagram;
@@ -58,31 +62,23 @@ Datagram screen_audio(uint32_t sequence, const std::vector<uint8_t>& packet, siz
     return d;
 }
 
-class ScreenAudioTest : public ::testing::Test {
+// What both fixtures share: the tone's packets, sent one by one, and what
+// the device was given for them.
+class AudioPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        receiver.set_audio_backend(sdl);
-        ASSERT_TRUE(receiver.init_without_window(64, 64, VideoCodec::VP8));
-        ASSERT_TRUE(tone.ready());
-    }
+    void SetUp() override { ASSERT_TRUE(tone.ready()); }
 
-    void TearDown() override {
-        testing::internal::CaptureStdout();
-        receiver.stop();
-        testing::internal::GetCapturedStdout();
-    }
-
-    // Returns what enable_audio printed, both streams.
-    std::string enable_logged(bool enable = true) {
+    // Opens screen audio; returns what that printed, both streams.
+    std::string enable_logged() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        receiver.enable_audio(enable);
+        enable();
         std::string text = testing::internal::GetCapturedStdout();
         return text + testing::internal::GetCapturedStderr();
     }
-
+    virtual void enable() = 0;
+    virtual void feed(const Datagram& d, int length) = 0;
     void feed(const Datagram& d) { feed(d, static_cast<int>(d.size())); }
-    void feed(const Datagram& d, int length) { receiver.handle_screen_audio(d.data(), length); }
 
     // The tone's packet for `sequence`: the same number always carries the
     // same packet, as a retransmitted or late copy would.
@@ -112,9 +108,46 @@ protected:
     }
 
     FakeAudioBackend sdl;
-    VideoReceiver receiver;
     OpusTone tone{10};
     std::map<uint32_t, std::vector<uint8_t>> packets;
+};
+
+// ScreenAudio on its own, playing while `playing` is set.
+class ScreenAudioTest : public AudioPathTest {
+protected:
+    void SetUp() override {
+        AudioPathTest::SetUp();
+        audio.set_backend(sdl);
+    }
+    void TearDown() override { audio.close(); }
+    void enable() override { audio.open(); }
+    void feed(const Datagram& d, int length) override { audio.handle(d.data(), length, playing); }
+    using AudioPathTest::feed;
+
+    ScreenAudio audio;
+    std::atomic<bool> playing{true};
+};
+
+// The receiver, running without a window, with its screen audio.
+class ReceiverAudioTest : public AudioPathTest {
+protected:
+    void SetUp() override {
+        AudioPathTest::SetUp();
+        receiver.set_audio_backend(sdl);
+        ASSERT_TRUE(receiver.init_without_window(64, 64, VideoCodec::VP8));
+    }
+    void TearDown() override {
+        testing::internal::CaptureStdout();
+        receiver.stop();
+        testing::internal::GetCapturedStdout();
+    }
+    void enable() override { receiver.enable_audio(true); }
+    void feed(const Datagram& d, int length) override {
+        receiver.handle_screen_audio(d.data(), length);
+    }
+    using AudioPathTest::feed;
+
+    VideoReceiver receiver;
 };
 
 constexpr Piece C = Piece::Concealed;
@@ -132,17 +165,28 @@ TEST_F(ScreenAudioTest, EnableOpensTheDefaultDeviceForStereoAt48k) {
     EXPECT_EQ(sdl.opens[0].desired.channels, 2);
     EXPECT_EQ(sdl.opens[0].desired.samples, 960);
     EXPECT_EQ(sdl.pauses, std::vector<int>{0}) << "running, silence until samples come";
-    EXPECT_TRUE(Peer::audio_enabled(receiver));
+    EXPECT_TRUE(audio.is_open());
 }
 
-TEST_F(ScreenAudioTest, EnableTwiceOpensOnceAndFalseNeverCloses) {
-    EXPECT_EQ(enable_logged(false), "");
+TEST_F(ScreenAudioTest, OpenTwiceOpensOnce) {
+    enable_logged();
+    EXPECT_EQ(enable_logged(), "");
+    EXPECT_EQ(sdl.opens.size(), 1u);
+    EXPECT_TRUE(sdl.closed.empty());
+    EXPECT_EQ(play({1}), std::vector<Piece>{K}) << "still playing";
+}
+
+TEST_F(ReceiverAudioTest, EnableTwiceOpensOnceAndFalseNeverOpensNorCloses) {
+    testing::internal::CaptureStdout();
+    receiver.enable_audio(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(sdl.opens.empty());
     enable_logged();
     EXPECT_EQ(enable_logged(), "");
-    EXPECT_EQ(enable_logged(false), "");
+    receiver.enable_audio(false);
     EXPECT_EQ(sdl.opens.size(), 1u);
     EXPECT_TRUE(sdl.closed.empty());
+    EXPECT_TRUE(Peer::audio_enabled(receiver));
     EXPECT_EQ(play({1}), std::vector<Piece>{K}) << "still playing";
 }
 
@@ -150,13 +194,13 @@ TEST_F(ScreenAudioTest, DeviceThatWillNotOpenLeavesTheStreamSilent) {
     sdl.next_id = 0;
     EXPECT_EQ(enable_logged(), "[Audio] Failed to open device: no such device\n"
                                "[VideoReceiver] Failed to open screen audio playback device\n");
-    EXPECT_FALSE(Peer::audio_enabled(receiver));
+    EXPECT_FALSE(audio.is_open());
     EXPECT_TRUE(play({1, 2}).empty());
 
     // A later attempt tries again.
     sdl.next_id = 5;
     enable_logged();
-    EXPECT_TRUE(Peer::audio_enabled(receiver));
+    EXPECT_TRUE(audio.is_open());
     EXPECT_EQ(play({3}), std::vector<Piece>{K});
 }
 
@@ -174,6 +218,14 @@ class SequenceTest : public ScreenAudioTest {
 protected:
     void SetUp() override {
         ScreenAudioTest::SetUp();
+        enable_logged();
+    }
+};
+
+class ReceiverSequenceTest : public ReceiverAudioTest {
+protected:
+    void SetUp() override {
+        ReceiverAudioTest::SetUp();
         enable_logged();
     }
 };
@@ -197,7 +249,7 @@ TEST_F(SequenceTest, LongGapIsConcealedByThreeFramesOnly) {
 
 TEST_F(SequenceTest, LatePacketPlaysLateAndMovesTheSequenceBack) {
     EXPECT_EQ(play({10, 12, 11, 13}), (std::vector<Piece>{K, C, K, K, C, K}));
-    EXPECT_EQ(Peer::last_audio_seq(receiver), 13u);
+    EXPECT_EQ(audio.last_sequence(), 13u);
 }
 
 TEST_F(SequenceTest, RepeatedPacketPlaysAgain) {
@@ -239,7 +291,7 @@ TEST_F(SequenceTest, DatagramsThatCannotHoldTheirPacketAreDroppedUnseen) {
     feed(screen_audio(12, packet, 0, 0));
     feed(screen_audio(12, packet), 27);
     EXPECT_EQ(sdl.queue_calls.size(), 1u);
-    EXPECT_EQ(Peer::last_audio_seq(receiver), 10u) << "dropped datagrams do not count";
+    EXPECT_EQ(audio.last_sequence(), 10u) << "dropped datagrams do not count";
     EXPECT_EQ(play({11}), std::vector<Piece>{K}) << "so 11 follows 10 without a gap";
 }
 
@@ -249,7 +301,7 @@ TEST_F(SequenceTest, TooLongOrCorruptPacketIsNotPlayedYetCounts) {
     feed(screen_audio(11, forty_ms.next()));
     feed(screen_audio(12, {0xFF}));  // a code-3 packet without its frame count
     EXPECT_EQ(sdl.queue_calls.size(), 1u);
-    EXPECT_EQ(Peer::last_audio_seq(receiver), 12u);
+    EXPECT_EQ(audio.last_sequence(), 12u);
     EXPECT_EQ(play({13}), std::vector<Piece>{K}) << "no gap after 12";
 }
 
@@ -298,7 +350,7 @@ TEST_F(SequenceTest, FullVolumeQueuesTheDecodedSamplesUnchanged) {
 }
 
 TEST_F(SequenceTest, HalfVolumeScalesPacketsAndConcealmentTowardZero) {
-    receiver.set_audio_volume(0.5f);
+    audio.set_volume(0.5f);
     play({1, 2, 3, 5});
     auto expected = reference_decode(
         {packet_for(1), packet_for(2), packet_for(3), packet_for(5)}, 1);
@@ -307,7 +359,7 @@ TEST_F(SequenceTest, HalfVolumeScalesPacketsAndConcealmentTowardZero) {
 }
 
 TEST_F(SequenceTest, MutedStreamStillFeedsTheDeviceWithSilence) {
-    receiver.set_audio_volume(0.0f);
+    audio.set_volume(0.0f);
     EXPECT_EQ(play({1, 2, 4}), (std::vector<Piece>{K, K, C, K}));
     EXPECT_EQ(std::count(sdl.queued_values.begin(), sdl.queued_values.end(), 0),
               static_cast<long>(sdl.queued_values.size()));
@@ -315,7 +367,7 @@ TEST_F(SequenceTest, MutedStreamStillFeedsTheDeviceWithSilence) {
 
 TEST_F(SequenceTest, VolumeChangeAppliesFromTheNextPacket) {
     play({1});
-    receiver.set_audio_volume(0.0f);
+    audio.set_volume(0.0f);
     play({2});
     const auto reference = reference_decode({packet_for(1)}, 0);
     ASSERT_EQ(sdl.queued_values.size(), 1920u);
@@ -450,7 +502,7 @@ TEST_F(KeepingUpTest, HostClockOnePercentFastStaysUnderTheBoundForAMinute) {
 }
 
 TEST_F(KeepingUpTest, MutedStreamStaysSilentThroughDropsAndStretches) {
-    receiver.set_audio_volume(0.0f);
+    audio.set_volume(0.0f);
     use_device(0.99);
     send(0, 500, 0.0, Pace::Jittered);
     send(500, 100, 10000.0, Pace::AllAtOnce);
@@ -463,7 +515,7 @@ TEST_F(KeepingUpTest, MutedStreamStaysSilentThroughDropsAndStretches) {
 
 // ---- the receiver's life ---------------------------------------------------------
 
-TEST_F(SequenceTest, StopClosesTheDeviceOnceAndKeepsTheVolume) {
+TEST_F(ReceiverSequenceTest, StopClosesTheDeviceOnceAndKeepsTheVolume) {
     receiver.set_audio_volume(0.3f);
     play({1, 2});
     testing::internal::CaptureStdout();
@@ -477,7 +529,7 @@ TEST_F(SequenceTest, StopClosesTheDeviceOnceAndKeepsTheVolume) {
     EXPECT_TRUE(play({3}).empty());
 }
 
-TEST_F(SequenceTest, EndedStreamIgnoresAudio) {
+TEST_F(ReceiverSequenceTest, EndedStreamIgnoresAudio) {
     play({1});
     testing::internal::CaptureStdout();
     receiver.mark_stream_ended();
@@ -486,7 +538,7 @@ TEST_F(SequenceTest, EndedStreamIgnoresAudio) {
     EXPECT_EQ(Peer::last_audio_seq(receiver), 1u);
 }
 
-TEST_F(SequenceTest, StreamEndingDuringConcealmentDropsTheRestAndThePacket) {
+TEST_F(ReceiverSequenceTest, StreamEndingDuringConcealmentDropsTheRestAndThePacket) {
     play({10});
     // The first concealed frame is queued, then the stream ends before the
     // second one.
@@ -500,7 +552,7 @@ TEST_F(SequenceTest, StreamEndingDuringConcealmentDropsTheRestAndThePacket) {
     EXPECT_EQ(Peer::last_audio_seq(receiver), 10u) << "the packet was not taken";
 }
 
-TEST_F(SequenceTest, SetVolumeWorksBeforeAudioIsEnabled) {
+TEST_F(ReceiverSequenceTest, SetVolumeWorksBeforeAudioIsEnabled) {
     VideoReceiver idle;
     idle.set_audio_volume(0.25f);
     EXPECT_FLOAT_EQ(Peer::audio_volume(idle), 0.25f);

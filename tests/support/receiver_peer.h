@@ -23,12 +23,12 @@ public:
     static bool running(const VideoReceiver& r) { return r.running; }
     static bool stream_ended(const VideoReceiver& r) { return r.stream_ended; }
     static bool cleanup_done(const VideoReceiver& r) { return r.cleanup_done; }
-    static float audio_volume(const VideoReceiver& r) { return r.audio_volume.load(); }
-    static bool audio_enabled(const VideoReceiver& r) { return r.audio_enabled; }
-    static uint32_t last_audio_seq(const VideoReceiver& r) { return r.last_audio_seq; }
-    static SDL_Window* window(const VideoReceiver& r) { return r.window; }
-    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.renderer; }
-    static SDL_Texture* texture(const VideoReceiver& r) { return r.texture; }
+    static float audio_volume(const VideoReceiver& r) { return r.screen_audio.volume(); }
+    static bool audio_enabled(const VideoReceiver& r) { return r.screen_audio.is_open(); }
+    static uint32_t last_audio_seq(const VideoReceiver& r) { return r.screen_audio.last_sequence(); }
+    static SDL_Window* window(const VideoReceiver& r) { return r.video_window.sdl_window(); }
+    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.video_window.sdl_renderer(); }
+    static SDL_Texture* texture(const VideoReceiver& r) { return r.video_window.sdl_texture(); }
     static bool decoder_open(const VideoReceiver& r) { return r.decoder.is_open(); }
     static AVCodecID codec_id(const VideoReceiver& r) {
         return static_cast<AVCodecID>(r.decoder.codec_id());
@@ -102,7 +102,7 @@ public:
     // Screen audio closed and opened again through the receiver's own
     // teardown and bring-up: a fresh Opus decoder and sequence state.
     static void reopen_audio(VideoReceiver& r) {
-        r.release_audio();
+        r.screen_audio.close();
         r.enable_audio(true);
     }
 

@@ -1,10 +1,8 @@
-// Screen audio of the receiver: each packet is decoded the moment it arrives
-// and queued on the playback device, after up to three concealed frames for
-// the packets missing before it. There is no jitter buffer: SDL plays the
-// queue in real time and silence when it runs dry. What the queue holds is
-// bounded on the way in (AudioRegulator): a queue that drift or a burst
-// built up is played off slightly faster or dropped, so the sound stays with
-// the picture.
+// Each packet is decoded the moment it arrives and queued on the playback
+// device, after up to three concealed frames for the packets missing before
+// it. What the queue holds is bounded on the way in (AudioRegulator): a
+// queue that drift or a burst built up is played off slightly faster or
+// dropped, so the sound stays with the picture.
 //
 // Screen-audio datagram, little-endian:
 //
@@ -19,16 +17,18 @@
 #include <algorithm>
 #include <array>
 
+#include "screen_audio.h"
+
 #include "audio_gain.h"
 #include "log.h"
-#include "video_receiver.h"
+#include "media_header.h"
 
 namespace talvek::client {
 
 namespace {
 
-constexpr int SAMPLE_RATE = 48000;
-constexpr int CHANNELS = 2;
+constexpr int SAMPLE_RATE = ScreenAudio::SAMPLE_RATE;
+constexpr int CHANNELS = ScreenAudio::CHANNELS;
 // The unit of work is the 20 ms frame: every concealed frame is this long and
 // a packet may decode to this much at most (40 and 60 ms packets are refused
 // by the decoder for want of room, and not played).
@@ -42,8 +42,8 @@ using FrameBuffer = std::array<short, FRAME_VALUES>;
 
 }  // namespace
 
-void VideoReceiver::enable_audio(bool enable) {
-    if (!enable || audio_enabled) return;
+void ScreenAudio::open() {
+    if (audio_enabled) return;
     if (!audio_decoder.init(SAMPLE_RATE, CHANNELS)) {
         log_err("[VideoReceiver] Failed to init screen audio decoder\n");
         return;
@@ -61,8 +61,8 @@ void VideoReceiver::enable_audio(bool enable) {
     log_out("[VideoReceiver] Screen audio enabled (stereo, 48kHz)\n");
 }
 
-void VideoReceiver::handle_screen_audio(const uint8_t* data, int length) {
-    if (!audio_enabled || !running) return;
+void ScreenAudio::handle(const uint8_t* data, int length, const std::atomic<bool>& playing) {
+    if (!audio_enabled || !playing) return;
     if (length < MEDIA_HEADER_SIZE) return;
     const MediaHeader header = read_media_header(data);
     const int payload_length = header.payload_length;
@@ -72,7 +72,7 @@ void VideoReceiver::handle_screen_audio(const uint8_t* data, int length) {
     // Unsigned arithmetic on purpose: after 0xFFFFFFFF the sum wraps to 0, so
     // any later number counts as a gap.
     if (last_audio_seq != 0 && last_audio_seq + 1 < sequence) {
-        if (!conceal_lost_frames(sequence - last_audio_seq - 1)) return;
+        if (!conceal_lost_frames(sequence - last_audio_seq - 1, playing)) return;
     }
     // Also for a late or repeated packet, which plays like any other, and for
     // one that then fails to decode.
@@ -84,29 +84,27 @@ void VideoReceiver::handle_screen_audio(const uint8_t* data, int length) {
     if (n <= 0) return;  // corrupt, or longer than 20 ms
     const int values = n * CHANNELS;
     apply_gain(buffer.data(), values, audio_volume.load());
-    if (running) queue_audio(buffer.data(), n);
+    if (playing) queue(buffer.data(), n);
 }
 
-bool VideoReceiver::conceal_lost_frames(uint32_t lost) {
+bool ScreenAudio::conceal_lost_frames(uint32_t lost, const std::atomic<bool>& playing) {
     FrameBuffer buffer{};  // stays silence should concealment fail
     for (uint32_t i = 0; i < std::min(lost, MAX_CONCEALED_FRAMES); ++i) {
         audio_decoder.decode_plc(buffer.data(), FRAME_SAMPLES);  // result not examined
         apply_gain(buffer.data(), FRAME_VALUES, audio_volume.load());
-        if (!running) return false;
-        queue_audio(buffer.data(), FRAME_SAMPLES);
+        if (!playing) return false;
+        queue(buffer.data(), FRAME_SAMPLES);
     }
     return true;
 }
 
-void VideoReceiver::queue_audio(const short* values, int frames) {
+void ScreenAudio::queue(const short* values, int frames) {
     const AudioRegulator::Output kept =
         audio_regulator.regulate(values, frames, audio_device.get_queued_size());
     audio_device.write_samples(kept.values, kept.count);  // nothing for a dropped piece
 }
 
-// Teardown, from stop_decode_and_codecs. Samples still queued go with the
-// device; the volume is kept.
-void VideoReceiver::release_audio() {
+void ScreenAudio::close() {
     if (!audio_enabled) return;
     audio_device.close();
     audio_decoder.destroy();
