@@ -139,6 +139,14 @@ void VideoWindow::copy_picture(bool zoom) {
                               std::max(1, scaled(zoom_h, texture_content.height, stream.height))};
         }
     }
+    // A picture copied 1:1 needs no filtering, and a software GL renderer
+    // (llvmpipe) would spend a millisecond a frame on it; linear only when
+    // it stretches.
+    int output_w = 0;
+    int output_h = 0;
+    SDL_GetRendererOutputSize(renderer, &output_w, &output_h);
+    const bool one_to_one = source.w == output_w && source.h == output_h;
+    SDL_SetTextureScaleMode(texture, one_to_one ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     SDL_RenderCopy(renderer, texture, &source, nullptr);
 }
 

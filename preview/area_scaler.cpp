@@ -44,8 +44,36 @@ void AreaScaler::make_axis(Axis& axis, int source, int target) {
 // source rows, many bytes at once; then horizontal on the one row that
 // gives, a pixel's four channels as the four 16-bit lanes of one 64-bit
 // number, so one multiply weighs all four and no lane carries into the next.
+// Exactly half the size both ways (preview's own window for an even frame
+// size): each target byte is the rounded mean of a 2x2 block, which is what
+// the general path computes too, in a fraction of its time.
+void AreaScaler::halve(const uint8_t* source, talvek::PictureSize source_size, uint8_t* target,
+                       talvek::PictureSize target_size) {
+    const size_t source_row = static_cast<size_t>(source_size.width) * 4;
+    const size_t target_row = static_cast<size_t>(target_size.width) * 4;
+    row.resize(source_row);
+    uint16_t* pair_sums = row.data();
+    for (int y = 0; y < target_size.height; ++y) {
+        const uint8_t* top = source + static_cast<size_t>(2 * y) * source_row;
+        const uint8_t* bottom = top + source_row;
+        for (size_t b = 0; b < source_row; ++b) {
+            pair_sums[b] = static_cast<uint16_t>(top[b] + bottom[b]);
+        }
+        uint8_t* out = target + static_cast<size_t>(y) * target_row;
+        for (size_t b = 0; b < target_row; ++b) {
+            const size_t left = (b / 4) * 8 + b % 4;
+            out[b] = static_cast<uint8_t>((pair_sums[left] + pair_sums[left + 4] + 2) >> 2);
+        }
+    }
+}
+
 void AreaScaler::shrink(const uint8_t* source, talvek::PictureSize source_size, uint8_t* target,
                         talvek::PictureSize target_size) {
+    if (source_size.width == 2 * target_size.width &&
+        source_size.height == 2 * target_size.height) {
+        halve(source, source_size, target, target_size);
+        return;
+    }
     make_axis(columns, source_size.width, target_size.width);
     make_axis(rows, source_size.height, target_size.height);
     const size_t row_bytes = static_cast<size_t>(source_size.width) * 4;

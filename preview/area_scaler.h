@@ -36,6 +36,8 @@ private:
         std::vector<uint16_t> weights;
     };
     static void make_axis(Axis& axis, int source, int target);
+    void halve(const uint8_t* source, talvek::PictureSize source_size, uint8_t* target,
+               talvek::PictureSize target_size);
 
     Axis columns;
     Axis rows;

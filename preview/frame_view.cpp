@@ -30,6 +30,9 @@ void FrameView::redraw(SDL_Renderer* renderer, SDL_Texture* texture) {
         uploaded = size;
     }
     const SDL_Rect source{0, 0, size.width, size.height};
+    // Filtering a 1:1 copy changes nothing and costs a software renderer
+    // time; linear only when the frame is stretched up.
+    SDL_SetTextureScaleMode(texture, size == output ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, &source, nullptr);
     SDL_RenderPresent(renderer);
