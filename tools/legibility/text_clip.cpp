@@ -28,15 +28,10 @@ bool encode_text_clip(const TextClipSettings& s, std::vector<tools::EncodedFrame
     tools::FramePtr picture = tools::make_yuv_frame(s.width, s.height);
     if (!picture) return false;
     const std::vector<uint8_t> bgra = tools::make_text_picture(s.width, s.height);
-    const uint8_t* planes[1] = {bgra.data()};
-    const int strides[1] = {s.width * 4};
     tools::PictureScaler scaler;
     out.clear();
     for (int i = 0; i < s.pictures; ++i) {
-        if (av_frame_make_writable(picture.get()) < 0 ||
-            !scaler.scale(planes, strides, s.width, s.height, AV_PIX_FMT_BGRA, picture.get())) {
-            return false;
-        }
+        if (!scaler.scale_bgra(bgra.data(), s.width, s.height, picture.get())) return false;
         if (encoder.encode(picture.get(), false, out) < 0) return false;
     }
     if (out.empty() || !out.front().keyframe) {

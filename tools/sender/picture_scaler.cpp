@@ -1,6 +1,7 @@
 #include "picture_scaler.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -23,6 +24,13 @@ bool PictureScaler::scale(const uint8_t* const planes[], const int strides[], in
     }
     sws_scale(context.get(), planes, strides, 0, height, out->data, out->linesize);
     return true;
+}
+
+bool PictureScaler::scale_bgra(const uint8_t* bgra, int width, int height, AVFrame* out) {
+    const uint8_t* planes[1] = {bgra};
+    const int strides[1] = {width * 4};
+    if (av_frame_make_writable(out) < 0) return false;
+    return scale(planes, strides, width, height, AV_PIX_FMT_BGRA, out);
 }
 
 }  // namespace talvek::tools

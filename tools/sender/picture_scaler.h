@@ -17,6 +17,9 @@ public:
     // which holds its own size and format. Logs and returns false on failure.
     bool scale(const uint8_t* const planes[], const int strides[], int width, int height,
                AVPixelFormat format, AVFrame* out);
+    // A packed B, G, R, A picture into `out`, made writable first: the
+    // encoder may still hold a reference to the last picture in it.
+    bool scale_bgra(const uint8_t* bgra, int width, int height, AVFrame* out);
 
 private:
     SwsPtr context;

@@ -19,11 +19,7 @@ public:
 
     bool next(AVFrame* frame, uint32_t frame_id) override {
         draw_test_pattern(bgra.data(), width, height, frame_id);
-        const uint8_t* planes[1] = {bgra.data()};
-        const int strides[1] = {width * 4};
-        // The encoder may still hold a reference to the last picture.
-        if (av_frame_make_writable(frame) < 0) return false;
-        return scaler.scale(planes, strides, width, height, AV_PIX_FMT_BGRA, frame);
+        return scaler.scale_bgra(bgra.data(), width, height, frame);
     }
 
     std::string describe() const override { return "test pattern"; }

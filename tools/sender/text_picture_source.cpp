@@ -17,10 +17,7 @@ public:
         : width(width_), height(height_), bgra(make_text_picture(width_, height_)) {}
 
     bool next(AVFrame* frame, uint32_t) override {
-        const uint8_t* planes[1] = {bgra.data()};
-        const int strides[1] = {width * 4};
-        if (av_frame_make_writable(frame) < 0) return false;
-        return scaler.scale(planes, strides, width, height, AV_PIX_FMT_BGRA, frame);
+        return scaler.scale_bgra(bgra.data(), width, height, frame);
     }
 
     std::string describe() const override { return "text picture"; }
