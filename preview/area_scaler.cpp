@@ -60,9 +60,9 @@ void AreaScaler::halve(const uint8_t* source, talvek::PictureSize source_size, u
             pair_sums[b] = static_cast<uint16_t>(top[b] + bottom[b]);
         }
         uint8_t* out = target + static_cast<size_t>(y) * target_row;
-        for (size_t b = 0; b < target_row; ++b) {
-            const size_t left = (b / 4) * 8 + b % 4;
-            out[b] = static_cast<uint8_t>((pair_sums[left] + pair_sums[left + 4] + 2) >> 2);
+        const uint16_t* in = pair_sums;
+        for (int x = 0; x < target_size.width; ++x, in += 8, out += 4) {
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((in[c] + in[c + 4] + 2) >> 2);
         }
     }
 }

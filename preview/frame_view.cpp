@@ -17,7 +17,15 @@ void FrameView::redraw(SDL_Renderer* renderer, SDL_Texture* texture) {
     if (frame.empty() || !texture) return;
     PictureSize output;
     SDL_GetRendererOutputSize(renderer, &output.width, &output.height);
-    const PictureSize size = talvek::shown_size(frame_size, output, false);
+    PictureSize size = talvek::shown_size(frame_size, output, false);
+    // Exactly half the frame both ways (the window preview opens with): a
+    // linear sample at each window pixel's centre falls between four frame
+    // pixels and averages them, which is the area filter itself, done by
+    // the renderer (on its own threads, or the GPU) instead of this loop,
+    // which must get back to the socket.
+    if (frame_size.width == 2 * output.width && frame_size.height == 2 * output.height) {
+        size = frame_size;
+    }
     if (size != uploaded) {
         const uint8_t* pixels = frame.data();
         if (size != frame_size) {

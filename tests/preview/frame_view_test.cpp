@@ -80,6 +80,23 @@ TEST_F(FrameViewTest, FrameShownSmallerKeepsItsOnePixelLinesAsGrey) {
     }
 }
 
+TEST_F(FrameViewTest, FrameTwiceTheWindowsSizeAveragesEachBlockOfFour) {
+    // The default window: the renderer's linear sampling does the averaging.
+    const PictureSize frame{640, 360};
+    make_texture(frame);
+    FrameView view(frame);
+    const auto picture = noise_picture(frame.width, frame.height, 4);
+    view.show(picture, renderer, texture);
+    EXPECT_LE(worst_error(read_output(renderer), area_average(picture, 640, 360, 320, 180)), 2.0);
+    view.show(fine_lines_picture(frame.width, frame.height), renderer, texture);
+    const RendererOutput out = read_output(renderer);
+    for (int y = 0; y < out.h; y += 7) {
+        for (int x = 0; x < out.w; x += 5) {
+            ASSERT_NEAR(out.at(x, y).r, 128, 2) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST_F(FrameViewTest, ResizedWindowGetsTheLastFrameAgainAtItsNewSize) {
     const PictureSize frame{1280, 720};
     make_texture(frame);
