@@ -149,13 +149,15 @@ public:
             const int indent = (n * 7) % 5 * 2;  // 0 to 8 cells, as nested blocks
             const int length = static_cast<int>(std::strlen(src));
             // A long line goes on with the next one's text, as a wrapped
-            // editor line does, so the pane is dense to its edge.
+            // editor line does, so the pane is dense to its edge; that text
+            // repeats within its own length, never reading past its end.
+            const char* next = CODE[(n + 1) % CODE_LINES];
+            const int next_length = std::max(1, static_cast<int>(std::strlen(next)));
             for (int col = indent; col < columns; ++col) {
                 const int k = col - indent;
                 const char ch = k < length ? src[k]
                                 : k == length ? ' '
-                                              : CODE[(n + 1) % CODE_LINES][(k - length - 1) %
-                                                                           length];
+                                              : next[(k - length - 1) % next_length];
                 // Every fifth line shows its first word in the accent colour.
                 const bool accented = n % 5 == 0 && k < 8;
                 glyph(x0 + 2 + col * CELL_W, y0 + 2 + line * CELL_H, ch, accented ? accent : c);
