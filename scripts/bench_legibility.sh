@@ -360,19 +360,19 @@ echo "# luma SSIM / PSNR against the area-scaled ideal (bar 0.99 / 33 dB), botto
 row "picture in window" "player / preview" "ffplay" "GStreamer videoscale"
 row "------------------------------------------------------" "----------------------" \
     "----------------------" "----------------------"
-for spec in "1920x1080 default 960x540 (2:1)" "1920x1080 1280x720 (1.5:1)" \
+for entry in "1920x1080 default 960x540 (2:1)" "1920x1080 1280x720 (1.5:1)" \
             "1920x1080 700x394 (2.7:1)" "1920x1080 480x270 (4:1)" \
             "2560x1440 default 960x540 (2.7:1)" "3840x2160 default 960x540 (4:1)" \
             "2560x1440 fullscreen 1920x1080 (1.3:1)"; do
-    read -r size window label <<<"$spec"
+    read -r size window label <<<"$entry"
     [[ "$window" == fullscreen ]] && start_window_manager
     row "player $size, window $window $label" "$(player_cell "$size" "$window")" \
         "$(ffplay_cell "$size" "$window")" "$(gst_cell "$size" "$window")"
     stop_window_manager
 done
-for spec in "1280x720 default 640x360 (2:1)" "1280x720 480x270 (2.7:1)" \
+for entry in "1280x720 default 640x360 (2:1)" "1280x720 480x270 (2.7:1)" \
             "1920x1080 default 960x540 (2:1)" "1920x1080 700x394 (2.7:1)"; do
-    read -r size window label <<<"$spec"
+    read -r size window label <<<"$entry"
     row "preview $size, window $window $label" "$(preview_cell "$size" "$window")" \
         "$(ffplay_still_cell "$size" "$window")" "$(gst_still_cell "$size" "$window")"
 done

@@ -449,8 +449,8 @@ vs_stream() {
     FPS="${rate%%:*}"; BITRATE="${rate##*:}"
 }
 if [[ -n "$VS" ]]; then
-    for spec in $VS_STREAMS; do
-        vs_stream "$spec"
+    for stream_arg in $VS_STREAMS; do
+        vs_stream "$stream_arg"
         "$REPLAY" --encode-only --width "$WIDTH" --height "$HEIGHT" --fps "$FPS" \
             --bitrate "$BITRATE" --clip-cache "$CACHE" |
             sed "s/^/# ${WIDTH}x${HEIGHT} $FPS fps $BITRATE bit\/s: /"
@@ -502,8 +502,8 @@ if [[ -n "$VS" ]]; then
     VS_RUNS_FILE="$WORK/vs_runs.txt"
     : >"$VS_RUNS_FILE"
     for i in $(seq "$VS_RUNS"); do
-        for spec in $VS_STREAMS; do
-            vs_stream "$spec"
+        for stream_arg in $VS_STREAMS; do
+            vs_stream "$stream_arg"
             # Odd rounds start with this build, even ones with the other.
             order="this other"
             (( i % 2 )) || order="other this"
