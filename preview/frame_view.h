@@ -13,6 +13,9 @@
 #include "area_scaler.h"
 #include "shown_size.h"
 
+// True when every pixel's alpha (each fourth byte) is 255.
+bool every_pixel_opaque(const std::vector<uint8_t>& bgra);
+
 class FrameView {
 public:
     explicit FrameView(talvek::PictureSize frame_size);
@@ -31,6 +34,7 @@ public:
 private:
     talvek::PictureSize frame_size;
     std::vector<uint8_t> frame;   // the last complete frame
+    bool opaque = false;          // every pixel of `frame` has alpha 255
     std::vector<uint8_t> shrunk;  // frame-sized, allocated once, filled at the front
     AreaScaler scaler;
     talvek::PictureSize uploaded;  // what the texture's top-left corner holds of `frame`

@@ -157,6 +157,39 @@ TEST_F(FrameViewTest, FrameStretchedUpIsSmoothNotBlocky) {
     EXPECT_GE(greys, 2);
 }
 
+TEST(EveryPixelOpaque, OneAlphaBelow255AnywhereCounts) {
+    // Five pixels: one in the 8-byte words, one in the tail after them.
+    std::vector<uint8_t> frame(5 * 4, 255);
+    EXPECT_TRUE(every_pixel_opaque(frame));
+    for (const size_t pixel : {size_t{0}, size_t{1}, size_t{4}}) {
+        auto changed = frame;
+        changed[pixel * 4 + 3] = 254;
+        EXPECT_FALSE(every_pixel_opaque(changed)) << "pixel " << pixel;
+    }
+    // Colour bytes never count, whatever their value.
+    auto dark = frame;
+    for (size_t i = 0; i < dark.size(); ++i) {
+        if (i % 4 != 3) dark[i] = 0;
+    }
+    EXPECT_TRUE(every_pixel_opaque(dark));
+}
+
+TEST_F(FrameViewTest, TransparentFrameStillShowsDarkenedAfterAnOpaqueOne) {
+    // Opaque frames are copied without blending; a frame with alpha 0 must
+    // then blend again over the cleared (black) window, as it always has.
+    const PictureSize frame{320, 180};
+    make_texture(frame);
+    FrameView view(frame);
+    std::vector<uint8_t> picture(320 * 180 * 4, 200);
+    for (size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+    view.show(picture, renderer, texture);
+    EXPECT_EQ(read_output(renderer).at(10, 10).g, 200);
+
+    for (size_t i = 3; i < picture.size(); i += 4) picture[i] = 0;
+    view.show(picture, renderer, texture);
+    EXPECT_EQ(read_output(renderer).at(10, 10).g, 0);
+}
+
 TEST_F(FrameViewTest, NothingToRedrawBeforeTheFirstFrame) {
     const PictureSize frame{640, 360};
     make_texture(frame);
