@@ -14,9 +14,9 @@
 //                       pre-encoded clip to the loop's socket, as the host
 //                       would, and answers keyframe requests
 //
-// The loop's datagrams per pass come from the build
-// (-DTALVEK_PLAYER_DATAGRAMS_PER_PASS, else the loop's default); the program prints the value, the
-// renderer SDL gave the receiver, and for the stream runs what got through.
+// --datagrams-per-pass=N sets what the loop reads a pass (the loop's own
+// default otherwise); the program prints the value, the renderer SDL gave
+// the receiver, and for the stream runs what got through.
 // --clip-cache=DIR keeps encoded clips between runs.
 
 #include <benchmark/benchmark.h>
@@ -28,9 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +40,7 @@
 #include "quiet_stdout.h"
 #include "decode_hooks.h"
 #include "receiver_peer.h"
+#include "udp_ports.h"
 #include "udp_socket.h"
 #include "video_receiver.h"
 
@@ -51,11 +50,7 @@ extern "C" {
 
 namespace {
 
-#ifdef TALVEK_PLAYER_DATAGRAMS_PER_PASS
-constexpr int DATAGRAMS_PER_PASS = TALVEK_PLAYER_DATAGRAMS_PER_PASS;
-#else
-constexpr int DATAGRAMS_PER_PASS = PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS;
-#endif
+int datagrams_per_pass = PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS;
 
 
 using talvek::VideoCodec;
@@ -140,23 +135,6 @@ void render_upload(benchmark::State& state, Size size) {
     state.SetLabel(renderer_description(r.get()));
 }
 
-// The "drops" column (the last) of this port's socket in /proc/net/udp:
-// datagrams the kernel threw away because the receive buffer was full.
-long socket_drops(unsigned short port) {
-    std::ifstream table("/proc/net/udp");
-    char key[32];
-    std::snprintf(key, sizeof key, "0100007F:%04X", port);
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string slot, local, field, last;
-        fields >> slot >> local;
-        if (local != key) continue;
-        while (fields >> field) last = field;
-        return std::strtol(last.c_str(), nullptr, 10);
-    }
-    return -1;
-}
-
 struct LoopSetup {
     explicit LoopSetup(Size size) : receiver(size) {
         args.width = size.width;
@@ -177,7 +155,7 @@ void loop_idle(benchmark::State& state, Size size) {
         state.SkipWithError("no window or socket");
         return;
     }
-    PlayerLoop loop(s.args, s.receiver.get(), s.socket, &SDL_GetTicks, DATAGRAMS_PER_PASS);
+    PlayerLoop loop(s.args, s.receiver.get(), s.socket, &SDL_GetTicks, datagrams_per_pass);
     for (auto _ : state) loop.run_pass();
     state.counters["passes/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -213,8 +191,8 @@ void loop_stream(benchmark::State& state, StreamCase c) {
         return;
     }
     s.args.parent_port = streamer.listen_port();
-    PlayerLoop loop(s.args, s.receiver.get(), s.socket, &SDL_GetTicks, DATAGRAMS_PER_PASS);
-    const long drops_before = socket_drops(s.args.port);
+    PlayerLoop loop(s.args, s.receiver.get(), s.socket, &SDL_GetTicks, datagrams_per_pass);
+    const long drops_before = talvek::testing::udp_socket_drops(s.args.port);
 
     std::atomic<bool> stop{false};
     std::thread host([&] { streamer.run(3600.0, &stop); });
@@ -234,7 +212,8 @@ void loop_stream(benchmark::State& state, StreamCase c) {
     state.counters["completed"] = completed;
     state.counters["sent"] = static_cast<double>(sent.frames);
     state.counters["kfrq"] = static_cast<double>(sent.keyframe_requests);
-    state.counters["sock_drops"] = static_cast<double>(socket_drops(s.args.port) - drops_before);
+    state.counters["sock_drops"] =
+        static_cast<double>(talvek::testing::udp_socket_drops(s.args.port) - drops_before);
 }
 
 }  // namespace
@@ -245,6 +224,12 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--clip-cache=", 0) == 0) {
             clip_cache_dir = arg.substr(std::strlen("--clip-cache="));
+        } else if (arg.rfind("--datagrams-per-pass=", 0) == 0) {
+            datagrams_per_pass = std::atoi(arg.c_str() + std::strlen("--datagrams-per-pass="));
+            if (datagrams_per_pass <= 0) {
+                std::fprintf(stderr, "--datagrams-per-pass takes a number above 0\n");
+                return 1;
+            }
         } else {
             argv[kept++] = argv[i];
         }
@@ -261,7 +246,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
-    std::printf("datagrams per pass: %d; video driver: %s\n", DATAGRAMS_PER_PASS,
+    std::printf("datagrams per pass: %d; video driver: %s\n", datagrams_per_pass,
                 SDL_GetCurrentVideoDriver());
 
     for (Size size : SIZES) {

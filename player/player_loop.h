@@ -77,6 +77,8 @@ public:
     void toggle_mute();
 
     bool quit_requested() const { return quit; }
+
+    // ---- For tests only: the loop's state, read from outside. ----
     SDL_Window* window() const { return window_handle; }
     const ViewState& view_state() const { return view; }
     bool is_muted() const { return muted; }

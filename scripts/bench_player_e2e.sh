@@ -32,8 +32,8 @@
 #
 # Phases: idle (window open, nothing arriving); a climb over frame rates and
 # bit rates with the default build (512 datagrams per pass), paced; the
-# realistic streams in bursts with the default build and with a build that
-# reads one datagram per pass (-DTALVEK_PLAYER_DATAGRAMS_PER_PASS=1);
+# realistic streams in bursts with player and with the same build's
+# bench/player_per_pass reading one datagram per pass;
 # optionally bench_player_loop (render() cost and loop passes in-process),
 # the sender check, and after each climb run the bare loop (bench/bare_loop:
 # the same clip decoded, converted and shown at the same rate on one thread,
@@ -56,12 +56,12 @@
 # software renderer, if less: it takes the picture's drawing out of Mesa,
 # not all of Mesa's work.)
 #
-# Usage: scripts/bench_player_e2e.sh [--build DIR] [--build1 DIR] [--seconds S]
+# Usage: scripts/bench_player_e2e.sh [--build DIR] [--seconds S]
 #            [--size WxH] [--climb "FPS:BITRATE ..."] [--compare "FPS:BITRATE ..."]
 #            [--climb-burst] [--cache DIR] [--loop-bench] [--sender-check] [--bare-loop]
 #            [--gstreamer] [--vs DIR] [--vs-streams "[WxH@]FPS:BITRATE ..."]
 #            [--vs-runs N] [--renderer NAME]
-# Defaults: build-pbench, build-pbench-1, 10 s a run, a 1920x1080 stream (the
+# Defaults: build-pbench, 10 s a run, a 1920x1080 stream (the
 #   display stays 1920x1080; player's first window fits the stream into half
 #   of it: 960x540 for 1920x1080 and 1280x720 streams alike),
 #   climb "30:4000000 30:8000000 60:8000000 60:12000000 60:16000000",
@@ -74,7 +74,6 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-pbench"
-BUILD1="$ROOT/build-pbench-1"
 RUN_SECONDS=10
 CLIMB="30:4000000 30:8000000 60:8000000 60:12000000 60:16000000"
 COMPARE="30:4000000 30:8000000 60:12000000"
@@ -96,7 +95,6 @@ HEIGHT=1080
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) BUILD="$(realpath -m "$2")"; shift 2 ;;
-        --build1) BUILD1="$(realpath -m "$2")"; shift 2 ;;
         --seconds) RUN_SECONDS="$2"; shift 2 ;;
         --size) WIDTH="${2%x*}"; HEIGHT="${2#*x}"; shift 2 ;;
         --climb) CLIMB="$2"; CLIMB_SET=1; shift 2 ;;
@@ -124,14 +122,13 @@ fi
 # Built every time (a no-op when nothing changed): a binary left from an
 # older tree would be measured in its place.
 build_targets() {
-    local dir="$1" per_pass="$2"; shift 2
+    local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF \
-        -DTALVEK_PLAYER_DATAGRAMS_PER_PASS="$per_pass" >/dev/null
+        >/dev/null
     cmake --build "$dir" -j2 --target "$@" >/dev/null
 }
-build_targets "$BUILD" 512 player sender stream_replay screen_watch stream_verdict bench_player_loop \
-    bare_loop
-[[ -n "$COMPARE" ]] && build_targets "$BUILD1" 1 player bench_player_loop
+build_targets "$BUILD" player player_per_pass sender stream_replay screen_watch stream_verdict \
+    bench_player_loop bare_loop
 
 # The other build for --vs: a build folder is brought up to date as it is; a
 # source tree gets a folder of its own, configured as this one.
@@ -142,7 +139,7 @@ if [[ -n "$VS" ]]; then
     elif [[ -f "$VS/CMakeLists.txt" && -d "$VS/player" ]]; then
         VS_BUILD="$VS/build-pbench-vs"
         cmake -S "$VS" -B "$VS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DTALVEK_BUILD_TESTS=OFF -DTALVEK_PLAYER_DATAGRAMS_PER_PASS=512 >/dev/null
+            -DTALVEK_BUILD_TESTS=OFF >/dev/null
     else
         echo "--vs $VS: neither a build folder nor a source tree" >&2
         exit 2
@@ -195,13 +192,16 @@ socket_drops() { local f; f="$(udp_socket_fields "$1")"; echo "${f%% *}"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
-# Starts player ($1 = build dir, $2 = its host port) and waits for its socket.
+# Starts player ($1 = build dir, or one-per-pass for this build's player
+# reading one datagram a pass; $2 = its host port) and waits for its socket.
 start_player() {
     local build="$1" host_port="$2" attempt
+    local program=("$build/player/player")
+    [[ "$build" == one-per-pass ]] && program=("$BUILD/bench/player_per_pass" 1)
     for attempt in 1 2; do
         PORT="$(free_port)"
         # An empty SDL_RENDER_DRIVER leaves SDL its own choice.
-        SDL_RENDER_DRIVER="$RENDERER" "$build/player/player" --port "$PORT" \
+        SDL_RENDER_DRIVER="$RENDERER" "${program[@]}" --port "$PORT" \
             --parent-port "$host_port" --width "$WIDTH" --height "$HEIGHT" --username bench \
             >"$WORK/player.out" 2>"$WORK/player.err" &
         PLAYER_PID=$!
@@ -248,14 +248,8 @@ bare_loop_run() {
     local fps="$1" bitrate="$2" line="$3" bare
     bare="$("$BUILD/bench/bare_loop" --width "$WIDTH" --height "$HEIGHT" --fps "$fps" \
         --bitrate "$bitrate" --frames "$((fps * RUN_SECONDS))" --clip-cache "$CACHE" --paced 1)"
-    awk -v line="$line" -v bare="$bare" -v secs="$RUN_SECONDS" 'BEGIN {
-        n = split(line, f, " "); split(f[8], shown, "/")
-        match(bare, /[0-9.]+ ms CPU a frame/); loop_ms = substr(bare, RSTART, RLENGTH) + 0
-        player_ms = (shown[1] > 0 ? f[12] * secs * 1000 / shown[1] : 0)
-        gsub(/\n/, "\n#   ", bare)
-        printf "#   %s\n#   player %.2f ms CPU a shown frame / bare loop %.2f ms = %.2f\n",
-            bare, player_ms, loop_ms, (loop_ms > 0 ? player_ms / loop_ms : 0)
-    }'
+    printf '#   %s\n' "${bare//$'\n'/$'\n'#   }"
+    "$VERDICT" bare "$RUN_SECONDS" "$line" "$bare"
 }
 
 # --- idle ----------------------------------------------------------------------
@@ -333,19 +327,10 @@ stream_run() {
     local shown lat50 lat90
     read -r shown lat50 lat90 < <("$VERDICT" latency "$WORK/sends.txt" "$WORK/watch.txt")
 
-    awk -v sent="$frames" -v fps="$fps" -v bitrate="$bitrate" -v drops="$((d1 - d0))" \
-        -v droplines="$droplines" -v kfrq="$kfrq" -v late="$late" -v shown="$shown" \
-        -v lat50="${lat50:-0}" -v lat90="${lat90:-0}" \
-        -v passes="$(cat "$passes_file")" -v secs="$RUN_SECONDS" \
-        -v pt="$((t1 - t0))" -v xt="$((x1 - x0))" -v tck="$CLK_TCK" -v rss="$rss" 'BEGIN {
-            verdict = "clean"
-            if (drops > 0 || droplines > 0 || kfrq > 0) verdict = "LOSS"
-            else if (late > 0) verdict = "HOST-LATE"
-            printf "%4d %6.1f %6d %7d %6d %5d %4d %5d/%-5d %6.1f %6.1f %8s %7.2f %5.0f%% %5d  %s\n",
-                fps, bitrate / 1e6, sent, drops, droplines, kfrq, late, shown, sent,
-                lat50, lat90, passes == "-" ? "-" : sprintf("%.0f", passes / secs),
-                pt / tck / secs, 100 * xt / tck / secs, rss / 1024, verdict
-        }'
+    "$VERDICT" run fps="$fps" bitrate="$bitrate" sent="$frames" sockdrops="$((d1 - d0))" \
+        droplines="$droplines" kfrq="$kfrq" late="$late" shown="$shown" lat50="${lat50:-0}" \
+        lat90="${lat90:-0}" passes="$(cat "$passes_file")" seconds="$RUN_SECONDS" \
+        cpu_ticks="$((t1 - t0))" x_ticks="$((x1 - x0))" ticks_per_s="$CLK_TCK" rss_kib="$rss"
 }
 
 # --- the same run into GStreamer ----------------------------------------------------
@@ -391,32 +376,14 @@ gst_run() {
     counts="$(replay_counts)" || exit 1
     read -r frames kfrq late <<<"$counts"
     read -r shown lat50 lat90 < <("$VERDICT" latency "$WORK/sends.txt" "$WORK/watch.txt")
-    awk -v sent="$frames" -v fps="$fps" -v bitrate="$bitrate" -v drops="$((d1 - d0))" \
-        -v kfrq="$kfrq" -v late="$late" -v shown="$shown" -v lat50="${lat50:-0}" \
-        -v lat90="${lat90:-0}" -v secs="$RUN_SECONDS" -v pt="$((t1 - t0))" -v xt="$((x1 - x0))" -v tck="$CLK_TCK" \
-        -v rss="$rss" 'BEGIN {
-            verdict = "clean"
-            if (drops > 0) verdict = "LOSS"
-            else if (late > 0) verdict = "HOST-LATE"
-            printf "%4d %6.1f %6d %7d %6s %5d %4d %5d/%-5d %6.1f %6.1f %8s %7.2f %5.0f%% %5d  %s\n",
-                fps, bitrate / 1e6, sent, drops, "-", kfrq, late, shown, sent, lat50, lat90, "-",
-                pt / tck / secs, 100 * xt / tck / secs, rss / 1024, verdict
-        }'
+    "$VERDICT" run fps="$fps" bitrate="$bitrate" sent="$frames" sockdrops="$((d1 - d0))" \
+        droplines=- kfrq="$kfrq" late="$late" shown="$shown" lat50="${lat50:-0}" \
+        lat90="${lat90:-0}" passes=- seconds="$RUN_SECONDS" cpu_ticks="$((t1 - t0))" \
+        x_ticks="$((x1 - x0))" ticks_per_s="$CLK_TCK" rss_kib="$rss"
 }
 
 # The player's line ($1) against GStreamer's ($2): latency, CPU and peak RSS.
-peer_ratios() {
-    awk -v a="$1" -v b="$2" 'BEGIN {
-        split(a, p, " "); split(b, g, " ")
-        # Both draw through the same X server: its share counts too.
-        pc = p[12] + p[13] / 100; gc = g[12] + g[13] / 100
-        printf "#   player / GStreamer: median latency %.2f, 90th percentile %.2f, CPU %.2f " \
-               "(%.2f with the X server), RSS %.2f\n",
-            (g[9] > 0 ? p[9] / g[9] : 0), (g[10] > 0 ? p[10] / g[10] : 0),
-            (g[12] > 0 ? p[12] / g[12] : 0), (gc > 0 ? pc / gc : 0),
-            (g[14] > 0 ? p[14] / g[14] : 0)
-    }'
-}
+peer_ratios() { "$VERDICT" peer GStreamer "$1" "$2"; }
 
 header() {
     printf '%4s %6s %6s %7s %6s %5s %4s %11s %6s %6s %8s %7s %6s %5s  %s\n' \
@@ -462,7 +429,7 @@ echo
 echo "## idle: window open, no datagrams (after the audio bar has hidden)"
 printf '%-10s %8s %10s %10s\n' build passes/s cpu_s/s RSSMiB
 idle_run "$BUILD" "512/pass"
-[[ -n "$COMPARE" ]] && idle_run "$BUILD1" "1/pass"
+[[ -n "$COMPARE" ]] && idle_run one-per-pass "1/pass"
 [[ -n "$VS" ]] && idle_run "$VS_BUILD" "other"
 echo
 
@@ -486,11 +453,11 @@ echo
 fi
 
 if [[ -n "$COMPARE" ]]; then
-    echo "## frames in bursts: 512 datagrams per pass against one ($(basename "$BUILD1"))"
+    echo "## frames in bursts: 512 datagrams per pass against one (bench/player_per_pass 1)"
     header
     for c in $COMPARE; do
         printf '512: '; stream_run "$BUILD" "${c%%:*}" "${c##*:}" burst
-        printf '  1: '; stream_run "$BUILD1" "${c%%:*}" "${c##*:}" burst
+        printf '  1: '; stream_run one-per-pass "${c%%:*}" "${c##*:}" burst
     done
     echo
 fi
@@ -527,8 +494,8 @@ fi
 if (( LOOP_BENCH )); then
     echo "## bench_player_loop (render() cost, loop passes in-process)"
     "$BUILD/bench/bench_player_loop" --clip-cache="$CACHE"
-    [[ -n "$COMPARE" ]] && "$BUILD1/bench/bench_player_loop" --clip-cache="$CACHE" \
-        --benchmark_filter=loop_
+    [[ -n "$COMPARE" ]] && "$BUILD/bench/bench_player_loop" --clip-cache="$CACHE" \
+        --datagrams-per-pass=1 --benchmark_filter=loop_
     echo
 fi
 

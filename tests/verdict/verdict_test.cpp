@@ -11,6 +11,7 @@
 #include "latency.h"
 #include "percentiles.h"
 #include "recovery.h"
+#include "run_line.h"
 #include "versus.h"
 
 using namespace talvek::verdict;
@@ -136,6 +137,92 @@ TEST(ScreenLatency, EachCaptureMatchesTheLatestSendOfItsPicture) {
     std::istringstream watch(shows(5, 1) + shows(20, 1) + shows(30, 0) + shows(50, 2) +
                              shows(410, 1) + shows(1100, 2));
     EXPECT_EQ(screen_latencies(sends, watch), (std::vector<double>{20.0, 17.0, 10.0}));
+}
+
+// ---- one run's line, its verdict and its ratios ----------------------------------
+
+RunCounts clean_run() {
+    return *run_counts_from({"fps=30", "bitrate=4000000", "sent=300", "sockdrops=0",
+                             "droplines=0", "kfrq=0", "late=0", "shown=299", "lat50=12.5",
+                             "lat90=17.5", "passes=3100", "seconds=10", "cpu_ticks=250",
+                             "x_ticks=30", "ticks_per_s=100", "rss_kib=81920"});
+}
+
+TEST(RunLine, AnyLossOutranksAHostThatWasLate) {
+    EXPECT_EQ(run_verdict(clean_run()), "clean");
+    RunCounts c = clean_run();
+    c.late = 2;
+    EXPECT_EQ(run_verdict(c), "HOST-LATE");
+    for (auto lose : {+[](RunCounts& r) { r.socket_drops = 1; },
+                      +[](RunCounts& r) { r.drop_lines = 1; },
+                      +[](RunCounts& r) { r.kfrq = 1; }}) {
+        RunCounts lost = c;
+        lose(lost);
+        EXPECT_EQ(run_verdict(lost), "LOSS");
+    }
+}
+
+TEST(RunLine, ReadsBackAsTheFiguresItWasMadeOf) {
+    // The comparison of two builds reads these lines back: a column out of
+    // place would compare the wrong figures.
+    const std::string line = run_line(clean_run());
+    const auto f = parse_line(line);
+    ASSERT_TRUE(f) << line;
+    EXPECT_DOUBLE_EQ(f->shown, 299);
+    EXPECT_DOUBLE_EQ(f->sent, 300);
+    EXPECT_DOUBLE_EQ(f->lat50, 12.5);
+    EXPECT_DOUBLE_EQ(f->lat90, 17.5);
+    EXPECT_DOUBLE_EQ(f->cpu, 0.25);          // 250 ticks of 1/100 s over 10 s
+    EXPECT_DOUBLE_EQ(f->with_x, 0.25 + 0.03);
+    EXPECT_DOUBLE_EQ(f->rss, 80);
+    EXPECT_TRUE(f->clean);
+    EXPECT_NE(line.find(" 310 "), std::string::npos) << line;  // passes a second
+
+    std::istringstream runs("720p30 this " + line + "\n");
+    const auto read = read_runs(runs);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_DOUBLE_EQ(read[0].cpu, 0.25);
+}
+
+TEST(RunLine, CountsNotTakenShowAsDashes) {
+    auto c = run_counts_from({"fps=60", "seconds=5", "ticks_per_s=100", "droplines=-",
+                              "passes=-", "kfrq=1"});
+    ASSERT_TRUE(c);
+    const std::string line = run_line(*c);
+    EXPECT_NE(line.find("      - "), std::string::npos) << line;
+    EXPECT_EQ(run_verdict(*c), "LOSS");
+    ASSERT_TRUE(parse_line(line));
+}
+
+TEST(RunLine, ScriptWordsThatDoNotFitAreRefused) {
+    EXPECT_FALSE(run_counts_from({"fps=30", "seconds=10", "ticks_per_s=100", "shwon=3"}));
+    EXPECT_FALSE(run_counts_from({"fps=30", "seconds=10", "ticks_per_s=100", "kfrq=-"}));
+    EXPECT_FALSE(run_counts_from({"fps=30", "seconds=10", "ticks_per_s=100", "late=two"}));
+    EXPECT_FALSE(run_counts_from({"fps=30", "ticks_per_s=100"}));
+    EXPECT_FALSE(run_counts_from({"fps=30", "seconds=10"}));
+    EXPECT_FALSE(run_counts_from({"fps=30", "seconds=10", "ticks_per_s=100", "late"}));
+}
+
+TEST(RunLine, RatiosAgainstAPeerAndTheBareLoop) {
+    LineFigures player{}, peer{};
+    player.lat50 = 15;
+    player.lat90 = 20;
+    player.cpu = 0.6;
+    player.with_x = 0.8;
+    player.rss = 90;
+    player.shown = 300;
+    peer.lat50 = 10;
+    peer.lat90 = 0;  // no figure: no ratio rather than a division by zero
+    peer.cpu = 0.3;
+    peer.with_x = 0.5;
+    peer.rss = 60;
+    EXPECT_EQ(peer_ratios(player, peer, "GStreamer"),
+              "#   player / GStreamer: median latency 1.50, 90th percentile 0.00, CPU 2.00 "
+              "(1.60 with the X server), RSS 1.50");
+    // 0.6 s/s over 10 s is 6 000 ms for 300 pictures: 20 ms each.
+    EXPECT_EQ(bare_loop_ratio(player, 10, "bare loop: 300 pictures\n8.00 ms CPU a frame, 1.2 ms"),
+              "#   player 20.00 ms CPU a shown frame / bare loop 8.00 ms = 2.50");
+    EXPECT_EQ(bare_loop_ratio(player, 10, "the bare loop failed"), "");
 }
 
 // ---- one build against another ------------------------------------------------------

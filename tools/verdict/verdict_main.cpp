@@ -10,11 +10,18 @@
 //   stream_verdict versus RUNS
 //       per stream, the medians of this build's runs and the other's and
 //       their ratios (versus.h)
+//   stream_verdict run name=value...
+//       one end-to-end run as a line of the benchmark's table (run_line.h)
+//   stream_verdict peer NAME PLAYER_LINE PEER_LINE
+//       the player's figures over a peer viewer's, same frames, same run
+//   stream_verdict bare SECONDS PLAYER_LINE BARE_LOOP_OUTPUT
+//       the player's CPU a shown frame over the bare loop's
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +29,7 @@
 #include "latency.h"
 #include "percentiles.h"
 #include "recovery.h"
+#include "run_line.h"
 #include "versus.h"
 
 using namespace talvek::verdict;
@@ -34,7 +42,10 @@ int usage() {
                  "EVENTS WATCH\n"
                  "       stream_verdict summary KIND RECOVERIES\n"
                  "       stream_verdict latency SENDS WATCH\n"
-                 "       stream_verdict versus RUNS\n");
+                 "       stream_verdict versus RUNS\n"
+                 "       stream_verdict run name=value...\n"
+                 "       stream_verdict peer NAME PLAYER_LINE PEER_LINE\n"
+                 "       stream_verdict bare SECONDS PLAYER_LINE BARE_LOOP_OUTPUT\n");
     return 2;
 }
 
@@ -102,6 +113,34 @@ int main(int argc, char** argv) {
         std::ifstream in;
         if (!open_input(argv[2], in)) return 1;
         std::printf("%s", versus_report(compare_builds(read_runs(in))).c_str());
+        return 0;
+    }
+    if (command == "run") {
+        const std::optional<RunCounts> counts =
+            run_counts_from(std::vector<std::string>(argv + 2, argv + argc));
+        if (!counts) return usage();
+        std::printf("%s\n", run_line(*counts).c_str());
+        return 0;
+    }
+    if (command == "peer" && argc == 5) {
+        const auto player = parse_line(argv[3]);
+        const auto peer = parse_line(argv[4]);
+        if (!player || !peer) {
+            std::fprintf(stderr, "stream_verdict peer: a line that is not a run line\n");
+            return 1;
+        }
+        std::printf("%s\n", peer_ratios(*player, *peer, argv[2]).c_str());
+        return 0;
+    }
+    if (command == "bare" && argc == 5) {
+        const auto player = parse_line(argv[3]);
+        const std::string ratio =
+            player ? bare_loop_ratio(*player, std::strtod(argv[2], nullptr), argv[4]) : "";
+        if (ratio.empty()) {
+            std::fprintf(stderr, "stream_verdict bare: no run line or no bare-loop figure\n");
+            return 1;
+        }
+        std::printf("%s\n", ratio.c_str());
         return 0;
     }
     return usage();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "percentiles.h"
@@ -15,19 +15,14 @@ std::vector<RunFigures> read_runs(std::istream& in) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         RunFigures r;
-        std::string side, fps, mbit, frames, sockdrp, dropln, kfrq, late, shown_sent, passes,
-            xvfb, verdict;
-        if (!(fields >> r.stream >> side >> fps >> mbit >> frames >> sockdrp >> dropln >> kfrq >>
-              late >> shown_sent >> r.lat50 >> r.lat90 >> passes >> r.cpu >> xvfb >> r.rss >>
-              verdict)) {
-            continue;
-        }
-        if (side != "this" && side != "other") continue;
+        std::string side;
+        if (!(fields >> r.stream >> side) || (side != "this" && side != "other")) continue;
+        std::string columns;
+        std::getline(fields, columns);
+        const std::optional<LineFigures> f = parse_line(columns);
+        if (!f) continue;
+        static_cast<LineFigures&>(r) = *f;
         r.this_build = side == "this";
-        if (std::sscanf(shown_sent.c_str(), "%lf/%lf", &r.shown, &r.sent) != 2) continue;
-        // "12%": the X server's CPU over the run, in percent of one CPU.
-        r.with_x = r.cpu + std::strtod(xvfb.c_str(), nullptr) / 100.0;
-        r.clean = verdict == "clean";
         runs.push_back(r);
     }
     return runs;

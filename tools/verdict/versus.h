@@ -4,29 +4,22 @@
 // ratios (this build over the other one).
 //
 // Input, one line per run: the stream, the side, then the benchmark's
-// result columns as bench_player_e2e.sh prints them:
-//   <stream> this|other <fps> <Mbit/s> <frames> <sockdrp> <dropln> <KFRQ>
-//       <late> <shown>/<sent> <lat50> <lat90> <passes/s> <cpu_s/s> <Xvfb>%
-//       <RSS MiB> <verdict>
+// result columns as run_line (run_line.h) writes them:
+//   <stream> this|other <run line>
 // Lines that do not parse are skipped.
 
 #include <istream>
 #include <string>
 #include <vector>
 
+#include "run_line.h"
+
 namespace talvek::verdict {
 
-struct RunFigures {
+// A run line's figures, with its stream and which build ran it.
+struct RunFigures : LineFigures {
     std::string stream;
     bool this_build = false;
-    double shown = 0;     // pictures seen on screen
-    double sent = 0;
-    double lat50 = 0;     // ms
-    double lat90 = 0;     // ms
-    double cpu = 0;       // player CPU seconds per second
-    double with_x = 0;    // the same with the X server's share
-    double rss = 0;       // peak MiB
-    bool clean = false;
 };
 
 std::vector<RunFigures> read_runs(std::istream& in);

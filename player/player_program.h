@@ -1,0 +1,7 @@
+#pragma once
+// The whole of player after the entry point's platform glue: parses the
+// command line, starts SDL, the receiver and the socket, runs the loop and
+// shuts down. Returns the exit status. A benchmark runs it with fewer
+// datagrams a pass than the program's own loop reads.
+
+int run_player(int argc, char** argv, int datagrams_per_pass);
