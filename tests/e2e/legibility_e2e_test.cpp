@@ -32,6 +32,7 @@
 #include "program_under_test.h"
 #include "text_clip.h"
 #include "text_picture.h"
+#include "udp_ports.h"
 #include "udp_socket.h"
 #include "wait_until.h"
 #include "x11_window.h"

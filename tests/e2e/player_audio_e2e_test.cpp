@@ -26,6 +26,7 @@
 #include "child_process.h"
 #include "program_under_test.h"
 #include "test_audio.h"
+#include "udp_ports.h"
 #include "x11_window.h"
 #include "xvfb_server.h"
 

@@ -19,6 +19,7 @@
 #include "fullscreen_window_manager.h"
 #include "host_datagrams.h"
 #include "program_under_test.h"
+#include "udp_ports.h"
 #include "udp_socket.h"
 #include "wait_until.h"
 #include "x11_window.h"

@@ -23,6 +23,7 @@
 #include "noise_clip.h"
 #include "program_under_test.h"
 #include "test_pattern.h"
+#include "udp_ports.h"
 #include "udp_socket.h"
 #include "wait_until.h"
 #include "x11_window.h"

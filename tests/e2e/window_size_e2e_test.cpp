@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "program_under_test.h"
+#include "udp_ports.h"
 #include "x11_window.h"
 #include "xvfb_server.h"
 

@@ -4,16 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "udp_socket.h"
 
 extern char** environ;
 
@@ -124,28 +120,6 @@ bool ChildProcess::wait_for_output(const std::string& text,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return out().find(text) != std::string::npos;
-}
-
-unsigned short free_udp_port() {
-    UDPSocket probe;
-    if (!probe.bind(0)) return 0;
-    return probe.get_bound_port();
-}
-
-long udp_socket_drops(unsigned short port) {
-    std::ifstream table("/proc/net/udp");
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ":%04X", port);
-    std::string line;
-    std::getline(table, line);  // the column names
-    while (std::getline(table, line)) {
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-        std::istringstream fields(line);
-        std::string field[13];
-        for (auto& f : field) fields >> f;
-        if (field[1].size() > 5 && field[1].ends_with(suffix)) return std::stol(field[12]);
-    }
-    return -1;
 }
 
 }  // namespace talvek::testing
