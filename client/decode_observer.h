@@ -1,7 +1,7 @@
 #pragma once
-// Points on the decode thread where a test or a benchmark can watch it or
-// hold it. Each call is made on the decode thread; the receiver makes none
-// without an observer.
+// For tests and benchmarks only: points on the decode thread where they can
+// watch it or hold it. player installs no observer, and the receiver makes
+// no call without one. Each call is made on the decode thread.
 
 #include <cstddef>
 #include <vector>

@@ -48,9 +48,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=scripts/lib_net.sh
+source "$ROOT/scripts/lib_net.sh"
 
 # One player per run, all running at once so the machine's load is the
 # same for each. run_one NAME RATE [host option...]

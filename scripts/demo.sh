@@ -15,18 +15,16 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-    # -displayfd lets Xvfb pick a free display and tell us which.
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null)
-    pids+=($!)
-    read -r number <&3
-    export DISPLAY=":$number"
+    # shellcheck source=scripts/lib_xvfb.sh
+    source scripts/lib_xvfb.sh
+    start_private_xvfb "$OUT/xvfb.log" -noreset
+    pids+=("$XVFB_PID")
     headless=1
     echo "[demo] no display: running under Xvfb on $DISPLAY"
 else
     headless=0
 fi
 
-# A UDP port nobody holds: /proc/net/udp lists the bound ones in hex.
 # shellcheck source=scripts/lib_net.sh
 source scripts/lib_net.sh
 
