@@ -66,6 +66,10 @@ bool VideoWindow::replace_texture() {
     // Linear: a picture stretched up (a small stream, a zoomed view) stays
     // smooth instead of turning into blocks. Shrinking is not left to it.
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    // The picture is opaque (the converter writes alpha 255), so blending it
+    // over the cleared window, the default, changes no pixel; without it a
+    // software renderer need not read every pixel under the picture.
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     return true;
 }
 

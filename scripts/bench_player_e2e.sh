@@ -43,6 +43,11 @@
 # videoconvert, ximagesink sync=false, a window the size of the picture):
 # the same frames at the same pace as RTP (stream_replay --rtp), watched
 # the same way, and the player's latency, CPU and peak RSS divided by its.
+# When player's window is smaller than the stream, GStreamer scales to the
+# same size (videoscale to the window player had in the run before), so
+# both do the same work. --display WxH sets the X server's screen: at
+# 3840x2160 player's window is a 1920x1080 stream's own size and neither
+# viewer scales.
 # With --vs DIR, another build of player (a build folder, or a source tree
 # built into DIR/build-pbench-vs) runs the --vs-streams against this one,
 # the two builds taking turns run by run (which goes first alternates too),
@@ -60,10 +65,10 @@
 #            [--size WxH] [--climb "FPS:BITRATE ..."] [--compare "FPS:BITRATE ..."]
 #            [--climb-burst] [--cache DIR] [--loop-bench] [--sender-check] [--bare-loop]
 #            [--gstreamer] [--vs DIR] [--vs-streams "[WxH@]FPS:BITRATE ..."]
-#            [--vs-runs N] [--renderer NAME]
-# Defaults: build-pbench, 10 s a run, a 1920x1080 stream (the
-#   display stays 1920x1080; player's first window fits the stream into half
-#   of it: 960x540 for 1920x1080 and 1280x720 streams alike),
+#            [--vs-runs N] [--renderer NAME] [--display WxH]
+# Defaults: build-pbench, 10 s a run, a 1920x1080 stream on a 1920x1080
+#   display (player's first window fits the stream into half of it: 960x540
+#   for 1920x1080 and 1280x720 streams alike),
 #   climb "30:4000000 30:8000000 60:8000000 60:12000000 60:16000000",
 #   compare "30:4000000 30:8000000 60:12000000", clips cached in /tmp/talvek_bench_clips,
 #   vs-streams "1280x720@30:4000000 1920x1080@60:12000000" (no size: --size's),
@@ -82,6 +87,7 @@ CACHE="/tmp/talvek_bench_clips"
 LOOP_BENCH=0
 SENDER_CHECK=0
 BARE_LOOP=0
+DISPLAY_SIZE=1920x1080
 GSTREAMER=0
 VS=""
 VS_STREAMS="1280x720@30:4000000 1920x1080@60:12000000"
@@ -97,6 +103,7 @@ while [[ $# -gt 0 ]]; do
         --build) BUILD="$(realpath -m "$2")"; shift 2 ;;
         --seconds) RUN_SECONDS="$2"; shift 2 ;;
         --size) WIDTH="${2%x*}"; HEIGHT="${2#*x}"; shift 2 ;;
+        --display) DISPLAY_SIZE="$2"; shift 2 ;;
         --climb) CLIMB="$2"; CLIMB_SET=1; shift 2 ;;
         --compare) COMPARE="$2"; COMPARE_SET=1; shift 2 ;;
         --climb-burst) CLIMB_MODE="burst"; shift ;;
@@ -174,10 +181,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- a private display, 1920x1080 like the host's ----------------------------
+# --- a private display, 1920x1080 like the host's unless --display says -------
 # shellcheck source=scripts/lib_xvfb.sh
 source "$ROOT/scripts/lib_xvfb.sh"
-start_private_xvfb "$WORK/xvfb.log" -noreset || exit 1
+XVFB_SCREEN="${DISPLAY_SIZE}x24" start_private_xvfb "$WORK/xvfb.log" -noreset || exit 1
 
 CLK_TCK="$(getconf CLK_TCK)"
 HAVE_PERF=0
@@ -315,6 +322,8 @@ stream_run() {
     d1="$(socket_drops "$PORT")"
     rss="$(peak_rss_kib "$PLAYER_PID")"
     stop_watch
+    # Its window as the watcher last read it, for the peer's run after it.
+    sed -n 's/.*, window \([0-9]*x[0-9]*\)$/\1/p' "$WORK/watch.err" >"$WORK/player_window"
     stop_player
 
     local counts kfrq late frames droplines
@@ -341,9 +350,15 @@ gst_run() {
     [[ "$3" == burst ]] && burst="--burst"
     local port t0 t1 x0 x1 d0 d1 rss
     port="$(free_port)"
+    # Scaled to player's window when that is smaller, as player shows it.
+    local scale=() window
+    window="$(cat "$WORK/player_window" 2>/dev/null || true)"
+    if [[ -n "$window" && "$window" != "${WIDTH}x${HEIGHT}" ]]; then
+        scale=(videoscale ! "video/x-raw,width=${window%x*},height=${window#*x}" !)
+    fi
     gst-launch-1.0 -q udpsrc address=127.0.0.1 port="$port" buffer-size=4194304 \
         caps="application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96" \
-        ! rtpvp8depay ! vp8dec ! videoconvert ! ximagesink sync=false \
+        ! rtpvp8depay ! vp8dec ! "${scale[@]}" videoconvert ! ximagesink sync=false \
         >"$WORK/gst.out" 2>&1 &
     GST_PID=$!
     for _ in $(seq 100); do
@@ -443,7 +458,7 @@ for c in $CLIMB; do
     (( BARE_LOOP )) && bare_loop_run "${c%%:*}" "${c##*:}" "$line"
     if (( GSTREAMER )); then
         gst_line="$(gst_run "${c%%:*}" "${c##*:}" "$CLIMB_MODE")"
-        echo "gst: $gst_line"
+        echo "gst: $gst_line  ($(cat "$WORK/player_window") window, stream ${WIDTH}x${HEIGHT})"
         peer_ratios "$line" "$gst_line"
     fi
     [[ "$line" == *" clean" ]] && best="${c%%:*} fps at $(awk -v b="${c##*:}" 'BEGIN { print b / 1e6 }') Mbit/s"

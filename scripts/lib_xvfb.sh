@@ -5,7 +5,8 @@
 #
 # Sets XVFB_PID (the caller's cleanup ends it) and returns non-zero, with
 # the server's log on standard error, when the server does not answer
-# within 5 s. The screen is 1920x1080x24, the host's usual size.
+# within 5 s. The screen is 1920x1080x24, the host's usual size, unless
+# XVFB_SCREEN names another (WxHxDEPTH).
 #
 # The server names its display through -displayfd once it listens there:
 # two scripts that chose a free number themselves could both choose the
@@ -16,7 +17,7 @@ start_private_xvfb() {
     shift
     local number_file
     number_file="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     XVFB_PID=$!
     local _ n=""
     for _ in $(seq 50); do

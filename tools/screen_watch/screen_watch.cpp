@@ -6,7 +6,8 @@
 //   <steady clock ns> <number>
 //
 // One 1-pixel row costs the X server far less than a screenshot, so the
-// watcher disturbs the player little. Run it under the same X server.
+// watcher disturbs the player little. Run it under the same X server. The
+// last line on standard error gives the window's size as last read.
 //
 //   screen_watch --title "Stream: bench" [--seconds S] [--interval-us U]
 
@@ -76,9 +77,12 @@ int main(int argc, char** argv) {
     uint32_t last = 0;
     bool first = true;
     long reads = 0;
+    int width = 0, height = 0;
     while (Clock::now() < end) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes)) break;
+        width = attributes.width;
+        height = attributes.height;
         const int split = attributes.height * 3 / 4;
         const int y = split + (attributes.height - split) / 2;
         XImage* row = XGetImage(display, window, 0, y, static_cast<unsigned>(attributes.width), 1,
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(interval_us));
     }
-    std::fprintf(stderr, "screen_watch: %ld reads in %.1f s\n", reads, seconds);
+    std::fprintf(stderr, "screen_watch: %ld reads in %.1f s, window %dx%d\n", reads, seconds, width,
+                 height);
     XCloseDisplay(display);
     return 0;
 }
