@@ -125,8 +125,8 @@ fi
 # older tree would be measured in its place.
 build_targets() {
     local dir="$1" per_pass="$2"; shift 2
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF \
-        -DTALVEK_PLAYER_DATAGRAMS_PER_PASS="$per_pass" >/dev/null
+    cmake -S "$ROOT" --preset bench -B "$dir" -DTALVEK_PLAYER_DATAGRAMS_PER_PASS="$per_pass" \
+        >/dev/null
     cmake --build "$dir" -j2 --target "$@" >/dev/null
 }
 build_targets "$BUILD" 512 player sender stream_replay screen_watch stream_verdict bench_player_loop \
