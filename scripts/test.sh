@@ -17,19 +17,17 @@ ctest --preset dev -j "$jobs"
 
 echo "== sanitizer build (address, undefined)"
 scripts/setup.sh --preset asan
-# The test preset sets the sanitizers' options. A report exits 66, not 1: a
-# test that expects a program to fail with 1 must not pass on a sanitizer
-# report. Paths are quoted for the sanitizers' option parser, which splits
-# on spaces.
+# The test preset sets the sanitizers' options (paths quoted for their
+# parser, which splits on spaces). A report exits 66, not 1: a test that
+# expects a program to fail with 1 must not pass on a sanitizer report.
 ctest --preset asan -j "$jobs"
 
 echo "== thread sanitizer build (every test that starts a decode thread)"
 # The receiver's tests, the player's loop and controls on a real receiver,
 # and the e2e tests whose player process is this build's. Reports go to
 # files, so one made while a test captures stderr, or in a child process
-# that a test kills, still fails the stage.
-# The presets name the test programs, the tests and TSAN_OPTIONS, whose
-# log_path is the folder below.
+# that a test kills, still fails the stage. The presets name the test
+# programs, the tests and TSAN_OPTIONS, whose log_path is the folder below.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 tsan_reports=$root/build-tsan/tsan-reports
