@@ -27,7 +27,10 @@ else()
     set(talvek_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/talvek)
     set(talvek_system linux)
 endif()
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/HOST.txt DESTINATION ${talvek_doc_dir})
+# The host guide is doc/host.md; packages carry it as HOST.txt, a name any
+# system opens as text.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/host.md DESTINATION ${talvek_doc_dir}
+        RENAME HOST.txt)
 if(WIN32)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/LICENSES.txt DESTINATION ${talvek_doc_dir})
     # player's objects and link command, for relinking it against another

@@ -35,7 +35,7 @@ while (($#)); do
 done
 
 if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$ROOT" --preset release -B "$BUILD" >/dev/null
 fi
 cmake --build "$BUILD" -j 2 --target player audio_latency >/dev/null
 

@@ -71,8 +71,7 @@ if [[ ! -x "$BUILD/tools/legibility/picture_quality" || ! -x "$BUILD/tools/legib
       ! -x "$BUILD/tools/sender/sender" || ! -x "$BUILD/tools/x11/fullscreen_wm" ||
       ( -z "$PLAYER" && ! -x "$BUILD/player/player" ) ||
       ( -z "$PREVIEW" && ! -x "$BUILD/preview/preview" ) ]]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF \
-        >/dev/null
+    cmake -S "$ROOT" --preset bench -B "$BUILD" >/dev/null
     cmake --build "$BUILD" -j2 --target player preview sender picture_quality text_clip \
         fullscreen_wm >/dev/null
 fi

@@ -130,8 +130,7 @@ fi
 # older tree would be measured in its place.
 build_targets() {
     local dir="$1"; shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF \
-        >/dev/null
+    cmake -S "$ROOT" --preset bench -B "$dir" >/dev/null
     cmake --build "$dir" -j2 --target "$@" >/dev/null
 }
 build_targets "$BUILD" player player_per_pass sender stream_replay screen_watch stream_verdict \

@@ -58,7 +58,7 @@ PROBE="$BUILD/bench/rcvbuf_probe"
 # Built every time (a no-op when nothing changed): a binary left from an
 # older tree would be measured in its place.
 [[ -f "$BUILD/CMakeCache.txt" ]] ||
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTALVEK_BUILD_TESTS=OFF >/dev/null
+    cmake -S "$ROOT" --preset bench -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target preview sender rcvbuf_probe >/dev/null
 
 WORK="$(mktemp -d /tmp/bench_preview_e2e.XXXXXX)"

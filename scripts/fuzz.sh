@@ -12,11 +12,16 @@
 #                                 N processes (default 1, one core) that share
 #                                 the kept corpus, which it then minimises, and
 #                                 adds a line to the ledger
-#   scripts/fuzz.sh --ledger      the inputs run so far, per target
+#   scripts/fuzz.sh --ledger      the inputs run so far, per target, and the
+#                                 long runs not yet committed
 # With target names, only those run (e.g. fuzz_player_args).
 #
 # The kept corpora are fuzz/corpus/<target>/ and the ledger fuzz/ledger.tsv,
-# both in git, so a long run resumes on any machine: commit them after one.
+# both in git, so a long run resumes on any machine. Long runs pile up in
+# the working tree (each ledger line names the commit it was built from);
+# commit the corpora and the ledger together once, when you stop fuzzing
+# for the day, with the runs summed up in the message: one commit per stop,
+# not one per run.
 # Each invocation works in a folder of its own, build-fuzz/runs/<mode>-<time>-<pid>/
 # (seeds, logs/<target>.<process>.log, findings/<target>/), so a short run
 # beside a long one, or after an old finding, reports only what it found.
@@ -49,6 +54,19 @@ print_ledger() {
         printf '%-24s %14s %14s %s\n' "$t" "$n" "${long_runs[$t]}" \
             "$( ((n >= long_runs[$t])) && echo yes || echo no)"
     done
+    print_uncommitted
+}
+
+# The ledger lines that git does not have yet: the long runs since the last
+# commit of the ledger, to be committed together with their corpora.
+print_uncommitted() {
+    local lines
+    lines=$(git diff -U0 HEAD -- "$ledger" 2>/dev/null | sed -n 's/^+\([0-9]\)/\1/p')
+    [ -n "$lines" ] || return 0
+    echo "[fuzz] long runs not yet committed ($(wc -l <<<"$lines")):"
+    awk -F'\t' '{ printf "    %-24s %12s inputs %6s s  %s process(es)  findings %s\n", $3, $4, $5, $10, $9 }' \
+        <<<"$lines"
+    echo "[fuzz] when you stop: git add fuzz/corpus fuzz/ledger.tsv && git commit (one commit for them all)"
 }
 
 usage() {
@@ -91,10 +109,8 @@ build=build-fuzz
 mkdir -p "$build"
 (
     flock 9
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++-14 -DTALVEK_FUZZ=ON \
-        -DTALVEK_BUILD_TESTS=OFF -DTALVEK_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$build" -j 2
+    cmake --preset fuzz >/dev/null  # clang 14, the targets alone, in build-fuzz
+    cmake --build --preset fuzz -j 2
 ) 9>"$build/.fuzz-build.lock"
 # ASan clears the shadow of a freed block above 64 KB by mapping fresh pages
 # over it, so each new record buffer of up to 1.4 MB faults them in again;

@@ -16,9 +16,9 @@ case $build_dir in /*) ;; *) build_dir=$root/$build_dir ;; esac
 
 scripts/setup.sh --packages-only
 rm -rf "$build_dir"
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
-    -DTALVEK_BUILD_TESTS=OFF -DTALVEK_BUILD_BENCH=OFF -DTALVEK_BUILD_TOOLS=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+# The programs-only preset turns the finding of GoogleTest and Google
+# Benchmark off.
+cmake --preset programs-only -B "$build_dir" >/dev/null
 # pkg-config lookups leave their results in the cache: none of these may.
 for module in AVFORMAT SWRESAMPLE X11; do
     if grep -q "^${module}_FOUND\|^${module}_VERSION\|__pkg_config_checked_${module}:" \
@@ -35,6 +35,8 @@ for program in player preview; do
     [ -x "$stage/bin/$program" ] || { echo "[package] bin/$program not installed" >&2; exit 1; }
 done
 [ ! -e "$stage/bin/sender" ] || { echo "[package] the sender was installed by default" >&2; exit 1; }
+cmp -s "$stage/share/doc/talvek/HOST.txt" doc/host.md ||
+    { echo "[package] the host guide (doc/host.md) is not installed as HOST.txt" >&2; exit 1; }
 echo "[package] installed:" $(cd "$stage" && find . -type f | sort)
 
 (cd "$build_dir" && cpack -G "DEB;TGZ" >/dev/null)

@@ -2,10 +2,19 @@
 # Installs what the build, the tests and the demo need (Debian 12), then
 # configures and builds. Safe to run again: it installs only what is missing.
 #
-#   scripts/setup.sh [cmake option...]   install, configure and build in $BUILD_DIR
+#   scripts/setup.sh [--preset NAME] [cmake option...]
+#                                        install, configure and build with the
+#                                        preset (default dev, in build/); with
+#                                        BUILD_DIR set, in that folder instead
 #   scripts/setup.sh --packages-only     install only
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+preset=dev
+if [ "${1:-}" = --preset ]; then
+    preset=${2:?usage: scripts/setup.sh [--preset NAME] [cmake option...]}
+    shift 2
+fi
 
 PACKAGES=(
     # build
@@ -48,7 +57,13 @@ flock -u 9
 
 [ "${1:-}" = --packages-only ] && exit 0
 
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$BUILD_DIR"
-echo "[setup] built in $BUILD_DIR"
+# The presets (CMakePresets.json) name the folders; BUILD_DIR moves one.
+if [ -n "${BUILD_DIR:-}" ]; then
+    cmake --preset "$preset" -B "$BUILD_DIR" "$@" >/dev/null
+    cmake --build "$BUILD_DIR"
+    echo "[setup] built in $BUILD_DIR (preset $preset)"
+else
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset"
+    echo "[setup] built with preset $preset"
+fi

@@ -68,7 +68,7 @@ SECONDS_PER_MODE=$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')
 for tool in cmake ninja Xvfb xdpyinfo pkg-config; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "# $tool missing: installing the project's packages"
-        BUILD_DIR="$BUILD" "$ROOT/scripts/setup.sh" -DCMAKE_BUILD_TYPE=Release
+        BUILD_DIR="$BUILD" "$ROOT/scripts/setup.sh" --preset soak
         break
     fi
 done
@@ -77,7 +77,7 @@ mkdir -p "$BUILD"
 (
     flock 9
     if [[ ! -f "$BUILD/build.ninja" ]]; then
-        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake -S "$ROOT" --preset soak -B "$BUILD" >/dev/null
     fi
     ninja -C "$BUILD" -j2 player preview sender stream_replay screen_watch stream_verdict >/dev/null
 ) 9>"$BUILD/.soak-build.lock"

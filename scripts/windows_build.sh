@@ -31,7 +31,10 @@ deps_start=$(date +%s)
 prefix=$(scripts/windows_deps.sh | tail -n 1)
 echo "[windows] libraries in $prefix ($(($(date +%s) - deps_start)) s)"
 
-# pkg-config reads only the cached Windows libraries' files, never the host's.
+# The windows preset finds the libraries there. pkg-config reads only their
+# files, never the host's: the preset says so for the configure, these for a
+# re-run of it during the build.
+export TALVEK_WINDOWS_DEPS=$prefix
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH=
 build_start=$(date +%s)
@@ -42,12 +45,7 @@ if [ "$(cat "$build_dir/deps-prefix" 2>/dev/null)" != "$prefix" ]; then
     mkdir -p "$build_dir"
     echo "$prefix" >"$build_dir/deps-prefix"
 fi
-cmake -S "$root" -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_FIND_ROOT_PATH="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DTALVEK_BUILD_TESTS=OFF -DTALVEK_BUILD_BENCH=OFF -DTALVEK_BUILD_TOOLS=OFF \
-    -DTALVEK_BUILD_DECODE_BENCH=ON \
+cmake --preset windows -B "$build_dir" \
     -DTALVEK_THIRD_PARTY_LICENSES="$build_dir/third-party" >/dev/null
 # embedded_manifest_check stays in the build tree, for scripts/windows_e2e.sh.
 cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check

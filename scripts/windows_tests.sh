@@ -13,10 +13,7 @@ build_dir=${1:-${WINDOWS_BUILD_DIR:-build-windows/socket-tests}}
 case $build_dir in /*) ;; *) build_dir=$root/$build_dir ;; esac
 
 echo "[windows] configuring and building in $build_dir"
-cmake -S "$root" -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALVEK_SOCKET_ONLY=ON -DTALVEK_BUILD_BENCH=OFF -DTALVEK_BUILD_TOOLS=OFF >/dev/null
+cmake --preset windows-socket-tests -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}"
 
 source scripts/lib_wine.sh
