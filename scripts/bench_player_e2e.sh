@@ -322,7 +322,8 @@ stream_run() {
     rss="$(peak_rss_kib "$PLAYER_PID")"
     stop_watch
     # Its window as the watcher last read it, for the peer's run after it.
-    sed -n 's/.*, window \([0-9]*x[0-9]*\)$/\1/p' "$WORK/watch.err" >"$WORK/player_window"
+    sed -n 's/^screen_watch: window \([0-9]*x[0-9]*\)$/\1/p' "$WORK/watch.err" | tail -n 1 \
+        >"$WORK/player_window"
     stop_player
 
     local counts kfrq late frames droplines

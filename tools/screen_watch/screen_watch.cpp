@@ -6,8 +6,9 @@
 //   <steady clock ns> <number>
 //
 // One 1-pixel row costs the X server far less than a screenshot, so the
-// watcher disturbs the player little. Run it under the same X server. The
-// last line on standard error gives the window's size as last read.
+// watcher disturbs the player little. Run it under the same X server. It
+// says the window's size on standard error at the first read and whenever
+// it changes.
 //
 //   screen_watch --title "Stream: bench" [--seconds S] [--interval-us U]
 
@@ -81,8 +82,11 @@ int main(int argc, char** argv) {
     while (Clock::now() < end) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes)) break;
-        width = attributes.width;
-        height = attributes.height;
+        if (attributes.width != width || attributes.height != height) {
+            width = attributes.width;
+            height = attributes.height;
+            std::fprintf(stderr, "screen_watch: window %dx%d\n", width, height);
+        }
         const int split = attributes.height * 3 / 4;
         const int y = split + (attributes.height - split) / 2;
         XImage* row = XGetImage(display, window, 0, y, static_cast<unsigned>(attributes.width), 1,
@@ -100,8 +104,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(interval_us));
     }
-    std::fprintf(stderr, "screen_watch: %ld reads in %.1f s, window %dx%d\n", reads, seconds, width,
-                 height);
+    std::fprintf(stderr, "screen_watch: %ld reads in %.1f s\n", reads, seconds);
     XCloseDisplay(display);
     return 0;
 }
