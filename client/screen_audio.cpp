@@ -104,6 +104,10 @@ void ScreenAudio::queue(const short* values, int frames) {
     audio_device.write_samples(kept.values, kept.count);  // nothing for a dropped piece
 }
 
+void ScreenAudio::silence() {
+    if (audio_enabled) audio_device.clear_queue();
+}
+
 void ScreenAudio::close() {
     if (!audio_enabled) return;
     audio_device.close();

@@ -27,6 +27,8 @@ public:
     // volume stays. Safe when closed.
     void close();
     bool is_open() const { return audio_enabled; }
+    // What the device still has queued goes unplayed; safe when closed.
+    void silence();
 
     // One whole screen-audio datagram, media header included; ignored while
     // closed, bad datagrams silently. `playing` is read before every write

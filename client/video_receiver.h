@@ -112,6 +112,9 @@ public:
     void handle_screen_audio(const uint8_t* data, int length) {
         screen_audio.handle(data, length, running);
     }
+    // Drops what the playback device still has queued, so the sound stops
+    // at once (after mark_stream_ended nothing more is queued). Main thread.
+    void silence_audio() { screen_audio.silence(); }
     // Gain for screen audio: 0 silences, 1 plays unchanged. Any thread.
     void set_audio_volume(float volume) { screen_audio.set_volume(volume); }
 

@@ -166,9 +166,27 @@ void PlayerLoop::run_pass() {
     }
 
     forward_keyframe_request();
+    check_parent();
     draw_if_needed();
     auto_hide_overlay();
     SDL_Delay(1);
+}
+
+void PlayerLoop::watch_parent(ParentGone gone) {
+    parent_gone = std::move(gone);
+    last_parent_check = ticks();
+}
+
+void PlayerLoop::check_parent() {
+    if (!parent_gone || receiver.is_stream_ended()) return;
+    const uint32_t now = ticks();
+    // Unsigned difference: the tick counter's wrap after 49.7 days does not matter.
+    if (now - last_parent_check < PARENT_CHECK_INTERVAL_MS) return;
+    last_parent_check = now;
+    if (!parent_gone()) return;
+    // Its own line says so; the next drawing shows the overlay.
+    receiver.mark_stream_ended();
+    receiver.silence_audio();
 }
 
 PlayerLoop::Scene PlayerLoop::scene() const {

@@ -65,6 +65,16 @@ public:
     // Once a pass, after drawing.
     void auto_hide_overlay();
 
+    // Asked about once a second whether the host application is gone; when
+    // it says so, the stream ends: the stream-ended overlay over the last
+    // picture, no more sound, and the window stays until the user closes
+    // it. Empty: nothing is watched.
+    using ParentGone = std::function<bool()>;
+    void watch_parent(ParentGone parent_gone);
+    // Once a pass; what watch_parent set up.
+    void check_parent();
+    static constexpr uint32_t PARENT_CHECK_INTERVAL_MS = 1000;
+
     // View operations (player_loop_view.cpp). Without a window
     // toggle_fullscreen does nothing.
     void toggle_fullscreen();
@@ -126,6 +136,8 @@ private:
     ZoomRect applied_zoom;         // as last given to the receiver
     std::optional<Scene> drawn;    // none: nothing drawn yet
     bool window_exposed = false;   // the window's contents need drawing again
+    ParentGone parent_gone;
+    uint32_t last_parent_check = 0;
     uint64_t draws = 0;
     // Sends one byte to our own port when a picture is ready: the datagram
     // is too short to be media and is dropped, but it ends the wait.

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "log.h"
+#include "parent_watch.h"
 #include "player_args.h"
 #include "player_loop.h"
 #include "udp_socket.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
 #endif
     // What SDL2main would have done before calling us.
     SDL_SetMainReady();
+    // The host application, looked up before it has had time to go.
+    talvek::ParentWatch parent;
 
     Args args;
     if (!parse_args(argc, argv, args)) {
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
         log_out("[VideoPlayer] Listening on UDP port %u\n", args.port);
 
         PlayerLoop loop(args, receiver, socket, &SDL_GetTicks, DATAGRAMS_PER_PASS);
+        if (parent.watching()) loop.watch_parent([&parent] { return parent.parent_gone(); });
         while (!loop.quit_requested()) loop.run_pass();
 
         log_out("[VideoPlayer] Shutting down\n");

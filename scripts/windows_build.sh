@@ -49,8 +49,10 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DTALVEK_BUILD_TESTS=OFF -DTALVEK_BUILD_BENCH=OFF -DTALVEK_BUILD_TOOLS=OFF \
     -DTALVEK_BUILD_DECODE_BENCH=ON \
     -DTALVEK_THIRD_PARTY_LICENSES="$build_dir/third-party" >/dev/null
-# embedded_manifest_check stays in the build tree, for scripts/windows_e2e.sh.
-cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check
+# embedded_manifest_check and parent_gone_host stay in the build tree, for
+# scripts/windows_e2e.sh.
+cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check \
+    parent_gone_host
 for exe in player preview; do
     $triple-strip -o "$out_dir/$exe.exe" "$build_dir/$exe/$exe.exe"
 done
