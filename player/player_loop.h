@@ -14,6 +14,7 @@
 #include "overlay_visibility.h"
 #include "player_args.h"
 #include "protocol.h"
+#include "stats_panel.h"
 #include "udp_socket.h"
 #include "video_receiver.h"
 #include "view_controls.h"
@@ -81,6 +82,14 @@ public:
     void apply_zoom();
     void reset_view();
 
+    // The statistics panel (player_loop_stats.cpp): I shows and hides it;
+    // while shown, its text is worked out again every STATS_REFRESH_MS.
+    void toggle_stats();
+    void refresh_stats_if_due();
+    static constexpr uint32_t STATS_REFRESH_MS = 500;
+    bool stats_shown() const { return stats.shown; }
+    const std::vector<std::string>& stats_lines() const { return stats.lines; }
+
     // Audio operations (player_loop_audio.cpp): each applies the gain and
     // reports the new state to the host application.
     void set_volume(float v);
@@ -105,6 +114,7 @@ private:
         bool fullscreen = false;
         ZoomRect zoom;
         bool stream_ended = false;
+        uint64_t stats_version = 0;  // 0: no panel
         bool operator==(const Scene&) const = default;
     };
     Scene scene() const;
@@ -115,6 +125,7 @@ private:
     void pan_step(const SDL_MouseMotionEvent& motion);
     void volume_drag_step(const SDL_MouseMotionEvent& motion);
     void draw_overlay(SDL_Renderer* renderer, int width, int height) const;
+    StatsPanelInput stats_input(uint32_t now, uint32_t elapsed_ms);
 
     const Args& args;
     talvek::client::VideoReceiver& receiver;
@@ -136,6 +147,18 @@ private:
     ZoomRect applied_zoom;         // as last given to the receiver
     std::optional<Scene> drawn;    // none: nothing drawn yet
     bool window_exposed = false;   // the window's contents need drawing again
+    // The panel's state; nothing of it is worked out while it is hidden.
+    struct StatsState {
+        bool shown = false;
+        uint64_t version = 0;  // bumped by every refresh: the scene changed
+        uint32_t refreshed_at = 0;
+        talvek::client::StreamTotals totals_then;
+        std::vector<std::string> lines;
+        int scale = 1;
+    };
+    StatsState stats;
+    std::optional<uint32_t> last_new_picture_at;  // ticks
+
     ParentGone parent_gone;
     uint32_t last_parent_check = 0;
     uint64_t draws = 0;

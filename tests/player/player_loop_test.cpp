@@ -258,6 +258,46 @@ TEST_F(PlayerLoopTest, PassesDrawOnlyWhenWhatTheWindowShowsWouldChange) {
     EXPECT_EQ(loop.draw_count(), 5u) << "the stream-ended overlay, once";
 }
 
+// ---- the statistics panel --------------------------------------------------
+
+TEST_F(PlayerLoopTest, IKeyTogglesTheStatsPanelRefreshedTwiceASecond) {
+    uint32_t clock_ms = 1000;
+    PlayerLoop loop(args, receiver, player_socket, [&] { return clock_ms; });
+    SDL_Event i_key = event_of(SDL_KEYDOWN);
+    i_key.key.keysym.sym = SDLK_i;
+    loop.run_pass();
+    ASSERT_EQ(loop.draw_count(), 1u);
+    ASSERT_FALSE(loop.stats_shown()) << "off by default";
+
+    loop.on_event(i_key);
+    loop.run_pass();
+    EXPECT_TRUE(loop.stats_shown());
+    EXPECT_EQ(loop.draw_count(), 2u) << "the panel appears at once";
+    ASSERT_FALSE(loop.stats_lines().empty());
+    EXPECT_EQ(loop.stats_lines()[0], "VP8 64X64  WINDOW 0X0");
+
+    // Three datagrams read by the loop in half a second, 28 bytes each.
+    const uint8_t header[28] = {};
+    for (int n = 0; n < 3; ++n) loop.on_datagram(header, sizeof header);
+    clock_ms += 499;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 2u) << "not refreshed before half a second";
+    clock_ms += 1;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 3u);
+    ASSERT_GE(loop.stats_lines().size(), 10u);
+    EXPECT_EQ(loop.stats_lines()[9], "NETWORK 6 DATAGRAMS/S  1 KBIT/S");
+
+    loop.on_event(i_key);
+    loop.run_pass();
+    EXPECT_FALSE(loop.stats_shown());
+    EXPECT_EQ(loop.draw_count(), 4u) << "the picture again, without the panel";
+    clock_ms += 2000;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 4u) << "a hidden panel is never refreshed";
+    EXPECT_TRUE(host_received().empty()) << "the key sends nothing to the host";
+}
+
 // ---- the host application gone ------------------------------------------
 
 TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) {

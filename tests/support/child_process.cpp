@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "socket_drops.h"
 #include "udp_socket.h"
 
 extern char** environ;
@@ -132,20 +133,6 @@ unsigned short free_udp_port() {
     return probe.get_bound_port();
 }
 
-long udp_socket_drops(unsigned short port) {
-    std::ifstream table("/proc/net/udp");
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ":%04X", port);
-    std::string line;
-    std::getline(table, line);  // the column names
-    while (std::getline(table, line)) {
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-        std::istringstream fields(line);
-        std::string field[13];
-        for (auto& f : field) fields >> f;
-        if (field[1].size() > 5 && field[1].ends_with(suffix)) return std::stol(field[12]);
-    }
-    return -1;
-}
+long udp_socket_drops(unsigned short port) { return talvek::udp_socket_drops(port); }
 
 }  // namespace talvek::testing
