@@ -122,8 +122,14 @@ protected:
             "--height", "360", "--username", "Tester", "--has-audio"};
         std::vector<std::string> argv;
         if (PLAYER.windows()) {
-            argv = HOST.command({talvek::testing::wine_path(log_path),
-                                 talvek::testing::wine_path(flag_path), PLAYER.shown_name()});
+            // wine hands the host's own output on to every process it starts
+            // (the player, wine's desktop), whatever the handles say: the host
+            // gets none of our pipes, or its end would never be seen.
+            argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "stand-in-host"};
+            const std::vector<std::string> host = HOST.command(
+                {talvek::testing::wine_path(log_path), talvek::testing::wine_path(flag_path),
+                 PLAYER.shown_name()});
+            argv.insert(argv.end(), host.begin(), host.end());
         } else {
             argv = {"/bin/sh", "-c", SHELL_HOST, "stand-in-host", log_path, flag_path,
                     PLAYER.path()};

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
 
     std::string command_line;
     for (int i = 3; i < argc; ++i) command_line += (i > 3 ? " " : "") + quoted(argv[i]);
-    // Our own standard handles (the test's pipes, which wine marks
-    // inheritable) must not reach the player: the test waits for their end.
+    // Our own standard handles must not reach the player: whoever reads
+    // them would wait for their end long after ours.
     for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE h = GetStdHandle(which);
         if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
