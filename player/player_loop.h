@@ -157,6 +157,15 @@ private:
         int scale = 1;
     };
     StatsState stats;
+    // The panel's rectangles, worked out again by draw_overlay only when its
+    // text or the window's size changed: the panel is drawn with every picture.
+    struct StatsLayoutCache {
+        StatsPanelLayout layout;
+        uint64_t version = 0;
+        int width = 0;
+        int height = 0;
+    };
+    mutable StatsLayoutCache stats_layout;
     std::optional<uint32_t> last_new_picture_at;  // ticks
 
     ParentGone parent_gone;
