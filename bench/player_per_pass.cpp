@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "parent_watch.h"
 #include "player_program.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     SDL_SetMainReady();
+    talvek::ParentWatch parent;
     // player's own arguments follow, with this program's name before them.
     argv[1] = argv[0];
-    return run_player(argc - 1, argv + 1, per_pass);
+    return run_player(argc - 1, argv + 1, per_pass, parent);
 }

@@ -111,7 +111,10 @@ void FragmentTable::reset() {
 // but a frame that goes unfinished breaks the decoder's reference chain.
 void FragmentTable::evict_records(Outcome& outcome) {
     while (partial_frames.size() > RECORDS_AFTER_EVICTION) {
-        if (is_lost_frame(partial_frames.begin()->first)) outcome.frame_lost = true;
+        if (is_lost_frame(partial_frames.begin()->first)) {
+            outcome.frame_lost = true;
+            ++outcome.evicted;
+        }
         remove_record(partial_frames.begin());
     }
 }
@@ -159,10 +162,14 @@ void FragmentTable::complete_frame(uint32_t frame_id, PartialFrame& record,
     record.data.resize(total);
     frame.swap(record.data);  // the caller's old buffer goes with the record as a spare
     outcome.completed = true;
+    outcome.first_datagram_at = record.created_at;
 
     for (auto it = partial_frames.begin(); it != partial_frames.end();) {
         if (it->first <= frame_id) {
-            if (it->first != frame_id && is_lost_frame(it->first)) outcome.frame_lost = true;
+            if (it->first != frame_id && is_lost_frame(it->first)) {
+                outcome.frame_lost = true;
+                ++outcome.overtaken;
+            }
             auto victim = it++;
             remove_record(victim);
         } else {

@@ -45,6 +45,11 @@ public:
         bool completed = false;   // the frame argument now holds a whole frame
         bool frame_lost = false;  // a frame went unfinished: the decoder needs a keyframe
         std::vector<DroppedFrame> dropped;  // timed out, in the table's order
+        // Frames lost otherwise: older ones still incomplete when a newer
+        // one completed, and ones the bounded table let go.
+        uint32_t overtaken = 0;
+        uint32_t evicted = 0;
+        TimePoint first_datagram_at{};  // of the completed frame
     };
 
     static constexpr size_t SLOT_BYTES = static_cast<size_t>(VIDEO_FRAGMENT_MAX_PAYLOAD);

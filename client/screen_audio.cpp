@@ -94,6 +94,7 @@ bool ScreenAudio::conceal_lost_frames(uint32_t lost, const std::atomic<bool>& pl
         apply_gain(buffer.data(), FRAME_VALUES, audio_volume.load());
         if (!playing) return false;
         queue(buffer.data(), FRAME_SAMPLES);
+        ++concealed;
     }
     return true;
 }
@@ -102,6 +103,16 @@ void ScreenAudio::queue(const short* values, int frames) {
     const AudioRegulator::Output kept =
         audio_regulator.regulate(values, frames, audio_device.get_queued_size());
     audio_device.write_samples(kept.values, kept.count);  // nothing for a dropped piece
+}
+
+int ScreenAudio::queued_ms() const {
+    if (!audio_enabled) return 0;
+    constexpr unsigned BYTES_PER_MS = SAMPLE_RATE / 1000 * CHANNELS * sizeof(short);
+    return static_cast<int>(audio_device.get_queued_size() / BYTES_PER_MS);
+}
+
+void ScreenAudio::silence() {
+    if (audio_enabled) audio_device.clear_queue();
 }
 
 void ScreenAudio::close() {

@@ -27,6 +27,16 @@ public:
     // volume stays. Safe when closed.
     void close();
     bool is_open() const { return audio_enabled; }
+    // What the device still has queued goes unplayed; safe when closed.
+    void silence();
+
+    // For the statistics panel: what the device has queued, in ms (0 while
+    // closed); 20 ms frames concealed for lost packets; pieces the delay
+    // bound dropped or played faster.
+    int queued_ms() const;
+    uint64_t concealed_frames() const { return concealed; }
+    uint64_t trimmed_pieces() const { return audio_regulator.dropped_pieces(); }
+    uint64_t stretched_pieces() const { return audio_regulator.stretched_pieces(); }
 
     // One whole screen-audio datagram, media header included; ignored while
     // closed, bad datagrams silently. `playing` is read before every write
@@ -55,6 +65,7 @@ private:
     OpusDecoderWrapper audio_decoder;
     std::atomic<float> audio_volume{1.0f};
     uint32_t last_audio_seq = 0;
+    uint64_t concealed = 0;
     // Bounds the delay the device's queue adds (drift, bursts); reset with
     // each opened device.
     AudioRegulator audio_regulator;

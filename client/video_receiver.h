@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "media_header.h"
 #include "screen_audio.h"
 #include "shown_size.h"
+#include "stream_stats.h"
 #include "video_decoder.h"
 #include "video_window.h"
 
@@ -112,6 +114,9 @@ public:
     void handle_screen_audio(const uint8_t* data, int length) {
         screen_audio.handle(data, length, running);
     }
+    // Drops what the playback device still has queued, so the sound stops
+    // at once (after mark_stream_ended nothing more is queued). Main thread.
+    void silence_audio() { screen_audio.silence(); }
     // Gain for screen audio: 0 silences, 1 plays unchanged. Any thread.
     void set_audio_volume(float volume) { screen_audio.set_volume(volume); }
 
@@ -141,6 +146,16 @@ public:
     int frame_height() const { return height; }
     uint32_t get_window_id() const { return video_window.id(); }
 
+    // What the stream has done, for the statistics panel; the owner counts
+    // the datagrams and keyframe requests it handles there as well.
+    StreamStats& stats() { return stream_stats; }
+    // Screen audio's device queue and repairs, for the same panel.
+    const ScreenAudio& audio() const { return screen_audio; }
+    // The size pictures are converted to for the window, as last asked.
+    PictureSize picture_size() const { return requested_size; }
+    // The renderer SDL chose; null without a window.
+    SDL_Renderer* renderer() const { return video_window.sdl_renderer(); }
+
     // The SDL audio calls of the playback device go through `backend`.
     void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }
 
@@ -167,7 +182,8 @@ private:
     bool convert_and_hand_over(PictureSize size);
 
     // Drawing (video_receiver_render.cpp).
-    bool upload_new_picture();
+    bool upload_new_picture(std::optional<std::chrono::steady_clock::time_point>& first_datagram);
+    void count_shown(const std::optional<std::chrono::steady_clock::time_point>& first_datagram);
     void request_picture_size(PictureSize size);
 
 
@@ -216,6 +232,18 @@ private:
     ScreenAudio screen_audio;
 
     std::atomic<bool> keyframe_needed{false};
+
+    // The steady-clock time of the first datagram of the newest frame
+    // pushed (under queue_mutex), of the newest batch taken (decode thread),
+    // and of the picture handed over (under frame_mutex): where the time
+    // from datagram to screen starts. None for a picture only converted
+    // again for a new size: no new frame is behind it.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    TimePoint pushed_first_datagram{};
+    std::optional<TimePoint> batch_first_datagram;
+    std::optional<TimePoint> display_first_datagram;
+    TimePoint now() const { return seams.clock ? seams.clock() : std::chrono::steady_clock::now(); }
+    StreamStats stream_stats;
 
     Seams seams;
 };

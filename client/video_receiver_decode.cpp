@@ -22,6 +22,8 @@ void VideoReceiver::decode_thread_func() {
             // The whole queue at once, oldest first; the producer goes on
             // filling the ring while this batch is decoded.
             decode_queue.take_all(batch);
+            batch_first_datagram.reset();
+            if (!batch.empty()) batch_first_datagram = pushed_first_datagram;
             size = wanted_size;
             reconvert_wanted = false;
         }
@@ -48,7 +50,12 @@ void VideoReceiver::decode_batch(const std::vector<EncodedFrame>& batch) {
     for (size_t i = 0; i < batch.size(); ++i) {
         if (!running) return;
         if (batch[i].empty()) continue;
-        if (decoder.decode(batch[i]).keyframe_wanted) request_keyframe(KeyframeCause::DecodeError);
+        const auto start = std::chrono::steady_clock::now();
+        const VideoDecoder::FrameResult result = decoder.decode(batch[i]);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        stream_stats.count_decoded(!result.picture, static_cast<uint32_t>(took.count()));
+        if (result.keyframe_wanted) request_keyframe(KeyframeCause::DecodeError);
         if (seams.decode_observer) seams.decode_observer->after_frame(i);
     }
 }
@@ -63,6 +70,7 @@ bool VideoReceiver::convert_and_hand_over(PictureSize size) {
         std::lock_guard lock(frame_mutex);
         display_buffer.swap(convert_buffer);
         display_size = size;
+        display_first_datagram = batch_first_datagram;
         frame_ready = true;
     }
     std::lock_guard lock(picture_callback_mutex);

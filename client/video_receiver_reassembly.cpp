@@ -12,13 +12,14 @@ void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
     if (!running) return;
     std::lock_guard lock(fragments_mutex);
     EncodedFrame frame;
-    const FragmentTable::Outcome outcome = fragments.handle_fragment(
-        data, length, seams.clock ? seams.clock() : std::chrono::steady_clock::now(), frame);
+    const FragmentTable::Outcome outcome = fragments.handle_fragment(data, length, now(), frame);
 
     if (outcome.completed) {
+        stream_stats.count_received();
         // Pushed while fragments_mutex is still held: the one lock nesting.
         {
             std::lock_guard queue_lock(queue_mutex);
+            pushed_first_datagram = outcome.first_datagram_at;
             decode_queue.push(std::move(frame));
             fragments.keep_spare(decode_queue.take_spare());
         }
@@ -32,7 +33,11 @@ void VideoReceiver::handle_fragment(const uint8_t* data, int length) {
                 d.frame_id, static_cast<int>(d.fragments_received),
                 static_cast<int>(d.fragment_count), static_cast<double>(loss));
     }
-    if (outcome.frame_lost) request_keyframe(KeyframeCause::LostFrame);
+    if (outcome.frame_lost) {
+        stream_stats.count_lost(static_cast<uint32_t>(outcome.dropped.size()), outcome.overtaken,
+                                outcome.evicted);
+        request_keyframe(KeyframeCause::LostFrame);
+    }
 }
 
 bool VideoReceiver::needs_keyframe_request() { return keyframe_needed.exchange(false); }

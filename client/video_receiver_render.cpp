@@ -8,8 +8,9 @@
 namespace talvek::client {
 
 // Nothing happens when the receiver is neither running nor ended; returns
-// whether drawing goes on.
-bool VideoReceiver::upload_new_picture() {
+// whether drawing goes on. `first_datagram` is set when a new picture went
+// up: the time its frame's first datagram arrived.
+bool VideoReceiver::upload_new_picture(std::optional<TimePoint>& first_datagram) {
     if (!running && !stream_ended) return false;
     if (running) {
         // Under frame_mutex an upload never meets a half-swapped buffer.
@@ -17,9 +18,20 @@ bool VideoReceiver::upload_new_picture() {
         if (frame_ready) {
             video_window.upload(display_buffer.data(), display_size);
             frame_ready = false;
+            first_datagram = display_first_datagram;
+            display_first_datagram.reset();
         }
     }
     return true;
+}
+
+// After the present: the new picture is on screen.
+void VideoReceiver::count_shown(const std::optional<TimePoint>& first_datagram) {
+    if (!first_datagram) return;
+    stream_stats.count_shown();
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::microseconds>(now() - *first_datagram);
+    if (latency.count() >= 0) stream_stats.add_latency(static_cast<uint32_t>(latency.count()));
 }
 
 // Once per change of the size; the decode thread then converts the last
@@ -47,9 +59,11 @@ void VideoReceiver::restore_texture() {
 
 void VideoReceiver::render() {
     if (!video_window.ready()) return;
-    if (!upload_new_picture()) return;
+    std::optional<TimePoint> first_datagram;
+    if (!upload_new_picture(first_datagram)) return;
     request_picture_size(video_window.wanted_picture_size(true));
     video_window.draw(stream_ended, true, true);
+    count_shown(first_datagram);
 }
 
 void VideoReceiver::update() {
@@ -60,9 +74,11 @@ void VideoReceiver::update() {
                 static_cast<void*>(video_window.sdl_texture()));
         return;
     }
-    if (!upload_new_picture()) return;
+    std::optional<TimePoint> first_datagram;
+    if (!upload_new_picture(first_datagram)) return;
     request_picture_size(video_window.wanted_picture_size(false));
     video_window.draw(stream_ended, false, false);
+    count_shown(first_datagram);
 }
 
 void VideoReceiver::render_stream_ended_overlay() { video_window.render_stream_ended_overlay(); }

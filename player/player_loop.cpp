@@ -1,5 +1,7 @@
 #include "player_loop.h"
 
+#include <chrono>
+
 #include "audio_bar_input.h"
 #include "log.h"
 
@@ -104,6 +106,9 @@ void PlayerLoop::on_key(const SDL_KeyboardEvent& key) {
     case SDLK_r:
         reset_view();
         break;
+    case SDLK_i:
+        toggle_stats();
+        break;
     case SDLK_m:
         if (!args.has_audio) break;
         toggle_mute();
@@ -132,6 +137,7 @@ void PlayerLoop::on_motion(const SDL_MouseMotionEvent& motion) {
 }
 
 void PlayerLoop::on_datagram(const uint8_t* data, int length) {
+    if (length > 0) receiver.stats().count_datagram(static_cast<size_t>(length));
     switch (route_datagram(data, length)) {
     case DatagramRoute::ScreenAudio:
         receiver.handle_screen_audio(data, length);
@@ -149,6 +155,7 @@ void PlayerLoop::forward_keyframe_request() {
     if (args.parent_port == 0) return;
     if (!receiver.needs_keyframe_request()) return;
     socket.send(kf_marker, sizeof kf_marker, "127.0.0.1", args.parent_port);
+    receiver.stats().count_keyframe_request();
     log_out("[VideoPlayer] Sent keyframe request to parent (port %u)\n", args.parent_port);
 }
 
@@ -166,20 +173,45 @@ void PlayerLoop::run_pass() {
     }
 
     forward_keyframe_request();
+    check_parent();
+    refresh_stats_if_due();
     draw_if_needed();
     auto_hide_overlay();
     SDL_Delay(1);
 }
 
+void PlayerLoop::watch_parent(ParentGone gone) {
+    parent_gone = std::move(gone);
+    last_parent_check = ticks();
+}
+
+void PlayerLoop::check_parent() {
+    if (!parent_gone || receiver.is_stream_ended()) return;
+    const uint32_t now = ticks();
+    // Unsigned difference: the tick counter's wrap after 49.7 days does not matter.
+    if (now - last_parent_check < PARENT_CHECK_INTERVAL_MS) return;
+    last_parent_check = now;
+    if (!parent_gone()) return;
+    // Its own line says so; the next drawing shows the overlay.
+    receiver.mark_stream_ended();
+    receiver.silence_audio();
+}
+
 PlayerLoop::Scene PlayerLoop::scene() const {
     return Scene{overlay.visible, muted, volume, view.fullscreen, applied_zoom,
-                 receiver.is_stream_ended()};
+                 receiver.is_stream_ended(), stats.shown ? stats.version : 0};
 }
 
 void PlayerLoop::draw_if_needed() {
     const Scene now = scene();
-    if (drawn == now && !window_exposed && !receiver.has_new_picture()) return;
+    const bool new_picture = receiver.has_new_picture();
+    if (drawn == now && !window_exposed && !new_picture) return;
+    if (new_picture) last_new_picture_at = ticks();
+    const auto start = std::chrono::steady_clock::now();
     receiver.render();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    receiver.stats().add_draw_time(static_cast<uint32_t>(took.count()));
     ++draws;
     drawn = now;
     window_exposed = false;

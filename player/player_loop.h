@@ -14,6 +14,7 @@
 #include "overlay_visibility.h"
 #include "player_args.h"
 #include "protocol.h"
+#include "stats_panel.h"
 #include "udp_socket.h"
 #include "video_receiver.h"
 #include "view_controls.h"
@@ -65,11 +66,29 @@ public:
     // Once a pass, after drawing.
     void auto_hide_overlay();
 
+    // Asked about once a second whether the host application is gone; when
+    // it says so, the stream ends: the stream-ended overlay over the last
+    // picture, no more sound, and the window stays until the user closes
+    // it. Empty: nothing is watched.
+    using ParentGone = std::function<bool()>;
+    void watch_parent(ParentGone parent_gone);
+    // Once a pass; what watch_parent set up.
+    void check_parent();
+    static constexpr uint32_t PARENT_CHECK_INTERVAL_MS = 1000;
+
     // View operations (player_loop_view.cpp). Without a window
     // toggle_fullscreen does nothing.
     void toggle_fullscreen();
     void apply_zoom();
     void reset_view();
+
+    // The statistics panel (player_loop_stats.cpp): I shows and hides it;
+    // while shown, its text is worked out again every STATS_REFRESH_MS.
+    void toggle_stats();
+    void refresh_stats_if_due();
+    static constexpr uint32_t STATS_REFRESH_MS = 500;
+    bool stats_shown() const { return stats.shown; }
+    const std::vector<std::string>& stats_lines() const { return stats.lines; }
 
     // Audio operations (player_loop_audio.cpp): each applies the gain and
     // reports the new state to the host application.
@@ -97,6 +116,7 @@ private:
         bool fullscreen = false;
         ZoomRect zoom;
         bool stream_ended = false;
+        uint64_t stats_version = 0;  // 0: no panel
         bool operator==(const Scene&) const = default;
     };
     Scene scene() const;
@@ -107,6 +127,7 @@ private:
     void pan_step(const SDL_MouseMotionEvent& motion);
     void volume_drag_step(const SDL_MouseMotionEvent& motion);
     void draw_overlay(SDL_Renderer* renderer, int width, int height) const;
+    StatsPanelInput stats_input(uint32_t now, uint32_t elapsed_ms);
 
     const Args& args;
     talvek::client::VideoReceiver& receiver;
@@ -128,6 +149,29 @@ private:
     ZoomRect applied_zoom;         // as last given to the receiver
     std::optional<Scene> drawn;    // none: nothing drawn yet
     bool window_exposed = false;   // the window's contents need drawing again
+    // The panel's state; nothing of it is worked out while it is hidden.
+    struct StatsState {
+        bool shown = false;
+        uint64_t version = 0;  // bumped by every refresh: the scene changed
+        uint32_t refreshed_at = 0;
+        talvek::client::StreamTotals totals_then;
+        std::vector<std::string> lines;
+        int scale = 1;
+    };
+    StatsState stats;
+    // The panel's rectangles, worked out again by draw_overlay only when its
+    // text or the window's size changed: the panel is drawn with every picture.
+    struct StatsLayoutCache {
+        StatsPanelLayout layout;
+        uint64_t version = 0;
+        int width = 0;
+        int height = 0;
+    };
+    mutable StatsLayoutCache stats_layout;
+    std::optional<uint32_t> last_new_picture_at;  // ticks
+
+    ParentGone parent_gone;
+    uint32_t last_parent_check = 0;
     uint64_t draws = 0;
     // Sends one byte to our own port when a picture is ready: the datagram
     // is too short to be media and is dropped, but it ends the wait.

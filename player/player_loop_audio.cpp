@@ -22,6 +22,15 @@ void PlayerLoop::toggle_mute() {
 // Called by the receiver inside render(), on the main thread. Silent
 // streams get the strip too: its fullscreen button works for them.
 void PlayerLoop::draw_overlay(SDL_Renderer* renderer, int width, int height) const {
+    // The panel sits at the top, the bar at the bottom; the bar is drawn last.
+    if (stats.shown) {
+        StatsLayoutCache& cache = stats_layout;
+        if (cache.version != stats.version || cache.width != width || cache.height != height) {
+            cache = {stats_panel_layout(stats.lines, stats.scale, width, height), stats.version,
+                     width, height};
+        }
+        render_stats_panel(renderer, cache.layout);
+    }
     if (overlay.visible) render_audio_bar(renderer, width, height, muted, volume, view.fullscreen);
 }
 

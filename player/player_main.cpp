@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "parent_watch.h"
 #include "player_loop.h"
 #include "player_program.h"
 #ifdef _WIN32
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
 #endif
     // What SDL2main would have done before calling us.
     SDL_SetMainReady();
+    // The host application, looked up before it has had time to go.
+    talvek::ParentWatch parent;
 
-    return run_player(argc, argv, PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS);
+    return run_player(argc, argv, PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS, parent);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr int SOCKET_BUFFER_BYTES = 4 * 1024 * 1024;
 }  // namespace
 
-int run_player(int argc, char** argv, int datagrams_per_pass) {
+int run_player(int argc, char** argv, int datagrams_per_pass, talvek::ParentWatch& parent) {
     Args args;
     if (!parse_args(argc, argv, args)) {
         print_usage(argv[0]);
@@ -58,6 +58,7 @@ int run_player(int argc, char** argv, int datagrams_per_pass) {
         log_out("[VideoPlayer] Listening on UDP port %u\n", args.port);
 
         PlayerLoop loop(args, receiver, socket, &SDL_GetTicks, datagrams_per_pass);
+        if (parent.watching()) loop.watch_parent([&parent] { return parent.parent_gone(); });
         while (!loop.quit_requested()) loop.run_pass();
 
         log_out("[VideoPlayer] Shutting down\n");

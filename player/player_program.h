@@ -4,4 +4,8 @@
 // shuts down. Returns the exit status. A benchmark runs it with fewer
 // datagrams a pass than the program's own loop reads.
 
-int run_player(int argc, char** argv, int datagrams_per_pass);
+#include "parent_watch.h"
+
+// `parent` was made first thing in main; while it watches, the stream ends
+// when the host application is gone.
+int run_player(int argc, char** argv, int datagrams_per_pass, talvek::ParentWatch& parent);

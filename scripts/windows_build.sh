@@ -47,8 +47,10 @@ if [ "$(cat "$build_dir/deps-prefix" 2>/dev/null)" != "$prefix" ]; then
 fi
 cmake --preset windows -B "$build_dir" \
     -DTALVEK_THIRD_PARTY_LICENSES="$build_dir/third-party" >/dev/null
-# embedded_manifest_check stays in the build tree, for scripts/windows_e2e.sh.
-cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check
+# embedded_manifest_check and parent_gone_host stay in the build tree, for
+# scripts/windows_e2e.sh.
+cmake --build "$build_dir" -j "$jobs" --target player preview embedded_manifest_check \
+    parent_gone_host
 for exe in player preview; do
     $triple-strip -o "$out_dir/$exe.exe" "$build_dir/$exe/$exe.exe"
 done

@@ -20,7 +20,7 @@ case $windows_dir in /*) ;; *) windows_dir=$root/$windows_dir ;; esac
 case $linux_build in /*) ;; *) linux_build=$root/$linux_build ;; esac
 # legibility_e2e's preview cases skip under wine (its recvfrom is too slow
 # for raw 1920x1080 frames); its player cases run at both scalings.
-tests=(preview_e2e player_e2e player_controls_e2e player_audio_e2e legibility_e2e)
+tests=(preview_e2e player_e2e player_controls_e2e player_audio_e2e legibility_e2e parent_gone_e2e)
 # Run at 144 DPI (150 % scaling), in a prefix of their own.
 dpi_tests=(window_size_e2e legibility_e2e)
 
@@ -31,10 +31,14 @@ for exe in player preview; do
     }
 done
 manifest_check=$windows_dir/build/tests/windows/embedded_manifest_check.exe
-[ -f "$manifest_check" ] || {
-    echo "[windows-e2e] $manifest_check is missing: run scripts/windows_build.sh" >&2
-    exit 1
-}
+# The stand-in host application that starts player.exe and exits.
+parent_gone_host=$windows_dir/build/tests/windows/parent_gone_host.exe
+for built in "$manifest_check" "$parent_gone_host"; do
+    [ -f "$built" ] || {
+        echo "[windows-e2e] $built is missing: run scripts/windows_build.sh" >&2
+        exit 1
+    }
+done
 targets=()
 for t in "${tests[@]}" "${dpi_tests[@]}"; do targets+=("${t}_tests"); done
 cmake --build "$linux_build" -j "${JOBS:-2}" --target "${targets[@]}" sender
@@ -44,6 +48,7 @@ use_wine_prefix "${TALVEK_WINEPREFIX:-$root/build-windows/wine-prefix}"
 export TALVEK_E2E_PLAYER=$windows_dir/player.exe
 export TALVEK_E2E_PREVIEW=$windows_dir/preview.exe
 export TALVEK_E2E_LAUNCHER=$WINE
+export TALVEK_E2E_HOST=$parent_gone_host
 trap stop_wine EXIT
 services_log=$windows_dir/wine-services.log
 : >"$services_log"

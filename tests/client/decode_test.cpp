@@ -271,6 +271,28 @@ TEST_F(DecodeTest, ErrorRunLogsFiveLinesAndAsksForOneKeyframe) {
     EXPECT_TRUE(receiver.needs_keyframe_request());
 }
 
+// What the statistics panel reads: every frame in, through the decoder
+// (with its time) or failing in it.
+TEST_F(DecodeTest, StatsCountReceivedDecodedAndFailedFrames) {
+    EncodedStream stream;
+    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 3, stream));
+    ASSERT_TRUE(bring_up(160, 120, VideoCodec::VP8));
+    for (const auto& packet : stream.packets) feed_and_wait(packet);
+    testing::internal::CaptureStderr();
+    feed_and_wait(garbage_frame());
+    feed_and_wait(garbage_frame());
+    testing::internal::GetCapturedStderr();
+
+    const talvek::client::StreamTotals totals = receiver.stats().totals();
+    EXPECT_EQ(totals.frames_received, 5u);
+    EXPECT_EQ(totals.frames_decoded, 3u);
+    EXPECT_EQ(totals.decoder_errors, 2u);
+    EXPECT_EQ(totals.frames_timed_out + totals.frames_overtaken + totals.frames_evicted, 0u);
+    EXPECT_EQ(receiver.stats().take_durations().decode_us.size(), 3u)
+        << "a time for each picture decoded";
+    EXPECT_TRUE(receiver.stats().take_durations().decode_us.empty()) << "taken once";
+}
+
 TEST_F(DecodeTest, LongErrorRunAsksAgainWhenTheKeyframeNeverComes) {
     ASSERT_TRUE(bring_up(160, 120, VideoCodec::VP8));
     testing::internal::CaptureStderr();

@@ -49,6 +49,7 @@ protected:
     // for each frame that timed out, then "lost" when a frame went unfinished.
     std::string feed_noting(const Datagram& d) {
         const FragmentTable::Outcome outcome = feed_outcome(d, static_cast<int>(d.size()));
+        last = outcome;
         std::string notes;
         for (const auto& drop : outcome.dropped) {
             if (!notes.empty()) notes += ", ";
@@ -183,6 +184,16 @@ TEST_F(FragmentTableTest, OutOfOrderFragmentsJoinInIndexOrder) {
     EXPECT_EQ(table.buffered(), 0u);
 }
 
+TEST_F(FragmentTableTest, CompletedFrameCarriesTheTimeOfItsFirstDatagram) {
+    const FragmentTable::TimePoint first = now + 5ms;
+    now = first;
+    feed(filled_fragment(3, 1, 2, 100));
+    now += 40ms;
+    feed(filled_fragment(3, 0, 2, SLOT));
+    ASSERT_TRUE(last.completed);
+    EXPECT_EQ(last.first_datagram_at, first);
+}
+
 TEST_F(FragmentTableTest, ShortMiddleFragmentLeavesNoGap) {
     feed(filled_fragment(4, 0, 3, 1400, 0x01));
     feed(filled_fragment(4, 1, 3, 10, 0x02));
@@ -260,6 +271,8 @@ TEST_F(FragmentTableTest, NewerCompletedFrameRemovesOlderIncompleteOnesWithoutAD
     feed(filled_fragment(8, 0, 3, 100));
     // Two frames lost at once: no drop line for either, but lost.
     EXPECT_EQ(feed_noting(filled_fragment(12, 0, 1, 1)), "lost");
+    EXPECT_EQ(last.overtaken, 2u);
+    EXPECT_EQ(last.evicted, 0u);
     now += 1s;
     EXPECT_EQ(feed_noting(filled_fragment(13, 0, 2, 100)), "")
         << "a later sweep finds nothing to report";
@@ -441,6 +454,8 @@ TEST_F(FragmentTableTest, SixtyRecordsAreCutToThirtyBeforeANewFrame) {
     ASSERT_EQ(table.records().size(), 60u);
     // Thirty frames went unfinished: no drop line for any, but lost.
     EXPECT_EQ(feed_noting(filled_fragment(61, 0, 2, 100)), "lost");
+    EXPECT_EQ(last.evicted, 30u);
+    EXPECT_EQ(last.overtaken, 0u);
     EXPECT_EQ(table.records().size(), 31u);
     EXPECT_TRUE(has_record(61));
     EXPECT_EQ(table.buffered(), 31 * 2 * SLOT);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,8 +84,9 @@ protected:
 
     // A 640 x 360 stream: its window is 640 x 360, centred on the screen.
     void start_player(Audio audio) {
+        player_port = talvek::testing::free_udp_port();
         std::vector<std::string> argv = PLAYER.command(
-            {"--port", std::to_string(talvek::testing::free_udp_port()), "--parent-port",
+            {"--port", std::to_string(player_port), "--parent-port",
              std::to_string(host.get_bound_port()), "--width", "640", "--height", "360",
              "--username", "Tester", "--audio-volume", "0.5"});
         if (audio == Audio::Yes) argv.push_back("--has-audio");
@@ -137,6 +139,7 @@ protected:
     ::Display* geometry_display = nullptr;
     talvek::UDPSocket host;
     std::unique_ptr<ChildProcess> player;
+    unsigned short player_port = 0;
     unsigned long window = 0;
 };
 
@@ -194,6 +197,53 @@ TEST_F(PlayerControlsEndToEnd, KeysAndBarClicksReportTheAudioStateToTheHost) {
     ASSERT_EQ(drag.size(), 2u);
     EXPECT_EQ(drag[0], auds(false, 0.5f));
     EXPECT_EQ(drag[1], auds(false, 1.0f));
+    close_and_expect_clean_exit();
+}
+
+// The statistics panel's text is drawn in one light grey, opaque; the
+// sender's test pattern has next to none of it in the window's top-left.
+size_t panel_text_pixels(const talvek::testing::Screenshot& shot) {
+    size_t n = 0;
+    for (int y = 0; y < std::min(shot.height, 200); ++y) {
+        for (int x = 0; x < std::min(shot.width, 400); ++x) {
+            const uint8_t* p = shot.pixel(x, y);
+            if (p[0] == 235 && p[1] == 235 && p[2] == 235) ++n;
+        }
+    }
+    return n;
+}
+
+TEST_F(PlayerControlsEndToEnd, IShowsTheStatisticsPanelOverALiveStreamAndIAgainHidesIt) {
+    ASSERT_NO_FATAL_FAILURE(start_player(Audio::No));
+    ChildProcess sender({SENDER_PATH, "player", "--port", std::to_string(player_port), "--width",
+                         "640", "--height", "360", "--fps", "30", "--seconds", "30", "--quiet"});
+    ASSERT_TRUE(sender.started());
+    talvek::testing::Screenshot shot;
+    // The stream is live once the window shows more than the blank picture.
+    ASSERT_TRUE(talvek::testing::wait_until(
+        [&] {
+            if (!display.capture(window, shot)) return false;
+            const uint8_t* p = shot.pixel(shot.width / 2, shot.height / 2);
+            return p[0] + p[1] + p[2] > 0;
+        },
+        10s, 50ms))
+        << player->err();
+    const size_t before = panel_text_pixels(shot);
+    EXPECT_LT(before, 50u);
+
+    press_key("i");
+    size_t shown = 0;
+    EXPECT_TRUE(talvek::testing::wait_until(
+        [&] { return display.capture(window, shot) && (shown = panel_text_pixels(shot)) > 1000; },
+        5s, 50ms))
+        << shown << " pixels of panel text";
+    press_key("i");
+    size_t after = 0;
+    EXPECT_TRUE(talvek::testing::wait_until(
+        [&] { return display.capture(window, shot) && (after = panel_text_pixels(shot)) < 50; },
+        5s, 50ms))
+        << after << " pixels of panel text left";
+    EXPECT_TRUE(received_datagrams(host, 300ms, 1).empty()) << "the key sends nothing to the host";
     close_and_expect_clean_exit();
 }
 

@@ -48,7 +48,11 @@ std::vector<std::string> ProgramUnderTest::env(std::vector<std::string> entries)
 std::string ProgramUnderTest::shown_name() const {
     if (!is_windows || program_path.empty() || program_path[0] != '/') return program_path;
     // wine hands a Unix path over as the drive Z: path of the same file.
-    std::string name = "Z:" + program_path;
+    return wine_path(program_path);
+}
+
+std::string wine_path(const std::string& unix_path) {
+    std::string name = "Z:" + unix_path;
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }

@@ -42,6 +42,9 @@ private:
     bool is_windows = false;
 };
 
+// A Unix path as a Windows program under wine sees it: drive Z: is the root.
+std::string wine_path(const std::string& unix_path);
+
 // A socket error code as the program reports it: Winsock numbers its errors
 // apart from errno (WSAEMSGSIZE is 10040 where EMSGSIZE is 90).
 int socket_error_code(const ProgramUnderTest& program, int posix_errno);

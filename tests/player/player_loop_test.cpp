@@ -258,6 +258,104 @@ TEST_F(PlayerLoopTest, PassesDrawOnlyWhenWhatTheWindowShowsWouldChange) {
     EXPECT_EQ(loop.draw_count(), 5u) << "the stream-ended overlay, once";
 }
 
+// ---- the statistics panel --------------------------------------------------
+
+TEST_F(PlayerLoopTest, IKeyTogglesTheStatsPanelRefreshedTwiceASecond) {
+    uint32_t clock_ms = 1000;
+    PlayerLoop loop(args, receiver, player_socket, [&] { return clock_ms; });
+    SDL_Event i_key = event_of(SDL_KEYDOWN);
+    i_key.key.keysym.sym = SDLK_i;
+    loop.run_pass();
+    ASSERT_EQ(loop.draw_count(), 1u);
+    ASSERT_FALSE(loop.stats_shown()) << "off by default";
+
+    loop.on_event(i_key);
+    loop.run_pass();
+    EXPECT_TRUE(loop.stats_shown());
+    EXPECT_EQ(loop.draw_count(), 2u) << "the panel appears at once";
+    ASSERT_FALSE(loop.stats_lines().empty());
+    EXPECT_EQ(loop.stats_lines()[0], "VP8 64X64  WINDOW 0X0");
+
+    // Three datagrams read by the loop in half a second, 28 bytes each.
+    const uint8_t header[28] = {};
+    for (int n = 0; n < 3; ++n) loop.on_datagram(header, sizeof header);
+    clock_ms += 499;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 2u) << "not refreshed before half a second";
+    clock_ms += 1;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 3u);
+    ASSERT_GE(loop.stats_lines().size(), 10u);
+    EXPECT_EQ(loop.stats_lines()[9], "NETWORK 6 DATAGRAMS/S  1 KBIT/S");
+
+    loop.on_event(i_key);
+    loop.run_pass();
+    EXPECT_FALSE(loop.stats_shown());
+    EXPECT_EQ(loop.draw_count(), 4u) << "the picture again, without the panel";
+    clock_ms += 2000;
+    loop.run_pass();
+    EXPECT_EQ(loop.draw_count(), 4u) << "a hidden panel is never refreshed";
+    EXPECT_TRUE(host_received().empty()) << "the key sends nothing to the host";
+}
+
+// ---- the host application gone ------------------------------------------
+
+TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) {
+    receiver.set_audio_backend(device);
+    testing::internal::CaptureStdout();
+    receiver.enable_audio(true);
+    testing::internal::GetCapturedStdout();
+    uint32_t clock_ms = 5000;
+    PlayerLoop loop(args, receiver, player_socket, [&] { return clock_ms; });
+    int asked = 0;
+    bool gone = false;
+    loop.watch_parent([&] {
+        ++asked;
+        return gone;
+    });
+
+    // Asked once a second, not once a pass.
+    for (uint32_t step : {400u, 500u}) {
+        clock_ms += step;
+        loop.run_pass();
+    }
+    EXPECT_EQ(asked, 0);
+    clock_ms += 100;
+    loop.run_pass();
+    loop.run_pass();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(receiver.is_stream_ended()) << "a running host sees no difference";
+
+    client_test::OpusTone tone;
+    ASSERT_TRUE(tone.ready());
+    const auto audio = screen_audio_datagram(1, tone.next());
+    loop.on_datagram(audio.data(), static_cast<int>(audio.size()));
+    ASSERT_GT(device.queued_bytes(0), 0u);
+
+    gone = true;
+    clock_ms += 999;
+    loop.run_pass();
+    EXPECT_EQ(asked, 1);
+    clock_ms += 1;
+    const uint64_t draws = loop.draw_count();
+    testing::internal::CaptureStdout();
+    loop.run_pass();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[VideoReceiver] Stream marked as ended, decode thread signaled to stop\n");
+    EXPECT_TRUE(receiver.is_stream_ended());
+    EXPECT_EQ(device.queued_bytes(0), 0u) << "the queued sound is dropped";
+    EXPECT_EQ(loop.draw_count(), draws + 1) << "the overlay is drawn in the same pass";
+
+    // Ended once: the parent is not asked again, the window stays.
+    clock_ms += 5000;
+    testing::internal::CaptureStdout();
+    loop.run_pass();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(loop.quit_requested());
+    EXPECT_TRUE(host_received().empty()) << "nothing new reaches the host";
+}
+
 TEST_F(PlayerLoopTest, PictureHandedOverWakesTheWaitingLoopAndIsDrawn) {
     PlayerLoop loop(args, receiver, player_socket);
     loop.run_pass();

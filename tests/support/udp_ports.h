@@ -2,15 +2,14 @@
 // Loopback UDP ports for the tests and benchmarks that start or stand in for
 // our programs: a free one, and what the kernel dropped at one.
 
+#include "socket_drops.h"
+
 namespace talvek::testing {
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 unsigned short free_udp_port();
 
-// Datagrams the kernel has dropped at the UDP socket bound to `port`
-// because its receive buffer was full (Linux's /proc/net/udp, which also
-// lists the sockets of programs run under wine); -1 when no socket holds
-// the port.
-long udp_socket_drops(unsigned short port);
+// The drops the kernel counts at the socket on a port (socket_drops.h).
+using talvek::udp_socket_drops;
 
 }  // namespace talvek::testing
