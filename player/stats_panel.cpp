@@ -30,11 +30,15 @@ std::vector<std::string> stats_panel_lines(const StatsPanelInput& in) {
     std::vector<std::string> lines;
     lines.push_back(format("%s %dX%d  WINDOW %dX%d", in.codec.c_str(), in.stream_width,
                            in.stream_height, in.window_width, in.window_height));
-    // Pictures are converted down to the window by the decoder's scaler and
-    // stretched up by the renderer's linear filter.
+    // Pictures are shrunk to the window by the decoder's area filter, then
+    // copied 1:1 with no filter, or stretched by the renderer's linear one.
     const bool converted = in.picture_width > 0 && in.picture_width < in.stream_width;
+    const bool one_to_one =
+        in.picture_width == in.window_width && in.picture_height == in.window_height;
+    const char* filter = converted ? (one_to_one ? "AREA DOWN, 1:1" : "AREA DOWN, LINEAR")
+                                   : (one_to_one ? "1:1" : "LINEAR");
     lines.push_back(format("PICTURE %dX%d  %s  ZOOM %.2fX", in.picture_width, in.picture_height,
-                           converted ? "BILINEAR DOWN" : "LINEAR", static_cast<double>(in.zoom)));
+                           filter, static_cast<double>(in.zoom)));
     lines.push_back(in.renderer.empty()
                         ? std::string("RENDERER -")
                         : format("RENDERER %s (%s)", in.renderer.c_str(),

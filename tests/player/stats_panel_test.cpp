@@ -49,7 +49,7 @@ TEST(StatsPanelLines, LiveStreamSaysWhatItIsDoing) {
     const std::vector<std::string> lines = stats_panel_lines(live_vp8_stream());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "VP8 1920X1080  WINDOW 960X540",
-                         "PICTURE 960X540  BILINEAR DOWN  ZOOM 1.00X",
+                         "PICTURE 960X540  AREA DOWN, 1:1  ZOOM 1.00X",
                          "RENDERER opengl (ACCELERATED)",
                          "FRAMES/S IN 30.0  DECODED 29.5  SHOWN 29.0",
                          "LOST 5: LATE 2  OVERTAKEN 3  EVICTED 0",
@@ -77,6 +77,12 @@ TEST(StatsPanelLines, MissingNumbersAreSaidToBeMissing) {
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0].substr(0, 6), "H.264 ");
     EXPECT_EQ(lines[1], "PICTURE 1920X540  LINEAR  ZOOM 1.00X");
+    in.picture_width = 960;
+    in.picture_height = 500;  // shrunk, then stretched to the window's height
+    EXPECT_EQ(stats_panel_lines(in)[1], "PICTURE 960X500  AREA DOWN, LINEAR  ZOOM 1.00X");
+    in.picture_width = in.stream_width = in.window_width;
+    in.picture_height = in.stream_height = in.window_height;
+    EXPECT_EQ(stats_panel_lines(in)[1], "PICTURE 960X540  1:1  ZOOM 1.00X");
     EXPECT_EQ(lines[2], "RENDERER software (SOFTWARE)");
     EXPECT_EQ(lines[6], "LAST NEW PICTURE: NONE YET");
     EXPECT_EQ(lines[7], "DECODE -  DRAW -  (MEDIANS)");
