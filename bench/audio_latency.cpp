@@ -45,9 +45,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio_encoder.h"
-#include "media_header.h"
-#include "udp_socket.h"
+#include "common/media_header.h"
+#include "common/udp_socket.h"
+#include "tools/sender/audio_encoder.h"
 
 namespace {
 

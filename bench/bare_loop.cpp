@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoded_clip.h"
-#include "video_decoder.h"
+#include "client/video_decoder.h"
+#include "tools/replay/encoded_clip.h"
 
 extern "C" {
 #include <libavutil/log.h>

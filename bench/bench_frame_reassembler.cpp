@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "fragmenter.h"
-#include "frame_reassembler.h"
-#include "media_header.h"
-#include "ratio_report.h"
-#include "test_pattern.h"
+#include "bench/ratio_report.h"
+#include "common/media_header.h"
+#include "preview/frame_reassembler.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/test_pattern.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "area_scaler.h"
-#include "encoded_clip.h"
-#include "ratio_report.h"
-#include "video_decoder.h"
+#include "bench/ratio_report.h"
+#include "client/video_decoder.h"
+#include "preview/area_scaler.h"
+#include "tools/replay/encoded_clip.h"
 
 namespace {
 

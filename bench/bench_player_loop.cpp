@@ -33,16 +33,16 @@
 #include <thread>
 #include <vector>
 
-#include "clip_streamer.h"
-#include "encoded_clip.h"
-#include "player_args.h"
-#include "player_loop.h"
-#include "quiet_stdout.h"
-#include "decode_hooks.h"
-#include "receiver_peer.h"
-#include "udp_ports.h"
-#include "udp_socket.h"
-#include "video_receiver.h"
+#include "bench/quiet_stdout.h"
+#include "client/video_receiver.h"
+#include "common/udp_socket.h"
+#include "player/player_args.h"
+#include "player/player_loop.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/receiver_peer.h"
+#include "tests/support/udp_ports.h"
+#include "tools/replay/clip_streamer.h"
+#include "tools/replay/encoded_clip.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -29,14 +29,14 @@
 
 #include <SDL.h>
 
-#include "audio_backend.h"
-#include "audio_encoder.h"
-#include "media_header.h"
-#include "null_audio_backend.h"
-#include "ratio_report.h"
-#include "quiet_stdout.h"
-#include "test_tone.h"
-#include "video_receiver.h"
+#include "bench/quiet_stdout.h"
+#include "bench/ratio_report.h"
+#include "client/audio_backend.h"
+#include "client/video_receiver.h"
+#include "common/media_header.h"
+#include "tests/support/null_audio_backend.h"
+#include "tools/sender/audio_encoder.h"
+#include "tools/sender/test_tone.h"
 
 namespace {
 

@@ -46,14 +46,14 @@
 #include <thread>
 #include <vector>
 
-#include "encoded_clip.h"
-#include "fragmenter.h"
-#include "media_header.h"
-#include "ratio_report.h"
-#include "quiet_stdout.h"
-#include "decode_hooks.h"
-#include "receiver_peer.h"
-#include "video_receiver.h"
+#include "bench/quiet_stdout.h"
+#include "bench/ratio_report.h"
+#include "client/video_receiver.h"
+#include "common/media_header.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/replay/encoded_clip.h"
+#include "tools/sender/fragmenter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "fragmenter.h"
-#include "media_header.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/media_header.h"
+#include "tools/sender/fragmenter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "parent_watch.h"
-#include "player_program.h"
+#include "common/parent_watch.h"
+#include "player/player_program.h"
 
 int main(int argc, char** argv) {
     const int per_pass = argc > 1 ? std::atoi(argv[1]) : 0;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "media_header.h"
-#include "udp_socket.h"
+#include "common/media_header.h"
+#include "common/udp_socket.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -1,4 +1,4 @@
-#include "audio_backend.h"
+#include "client/audio_backend.h"
 
 namespace talvek::client {
 

@@ -1,10 +1,10 @@
-#include "audio_device.h"
+#include "client/audio_device.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::client {
 

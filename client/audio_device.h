@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_backend.h"
+#include "client/audio_backend.h"
 
 namespace talvek::client {
 

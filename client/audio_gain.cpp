@@ -1,4 +1,4 @@
-#include "audio_gain.h"
+#include "client/audio_gain.h"
 
 #include <cstdint>
 

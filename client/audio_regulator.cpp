@@ -1,4 +1,4 @@
-#include "audio_regulator.h"
+#include "client/audio_regulator.h"
 
 #include <algorithm>
 #include <climits>

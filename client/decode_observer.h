@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fragment_table.h"
+#include "client/fragment_table.h"
 
 namespace talvek::client {
 

@@ -1,4 +1,4 @@
-#include "decode_ring.h"
+#include "client/decode_ring.h"
 
 #include <utility>
 

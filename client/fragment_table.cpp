@@ -10,13 +10,13 @@
 //   38       2    padding
 //   40       …    payload; fragment i is bytes i * 1400 … of the frame
 
-#include "fragment_table.h"
+#include "client/fragment_table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 namespace talvek::client {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "encoded_frame.h"
-#include "protocol.h"
+#include "client/encoded_frame.h"
+#include "common/protocol.h"
 
 namespace talvek::client {
 

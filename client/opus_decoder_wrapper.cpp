@@ -1,4 +1,4 @@
-#include "opus_decoder_wrapper.h"
+#include "client/opus_decoder_wrapper.h"
 
 #include <opus.h>
 

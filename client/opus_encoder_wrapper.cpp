@@ -1,4 +1,4 @@
-#include "opus_encoder_wrapper.h"
+#include "client/opus_encoder_wrapper.h"
 
 #include <opus.h>
 

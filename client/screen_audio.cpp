@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <array>
 
-#include "screen_audio.h"
+#include "client/screen_audio.h"
 
-#include "audio_gain.h"
-#include "log.h"
-#include "media_header.h"
+#include "client/audio_gain.h"
+#include "common/log.h"
+#include "common/media_header.h"
 
 namespace talvek::client {
 

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio_device.h"
-#include "audio_regulator.h"
-#include "opus_decoder_wrapper.h"
+#include "client/audio_device.h"
+#include "client/audio_regulator.h"
+#include "client/opus_decoder_wrapper.h"
 
 namespace talvek::client {
 

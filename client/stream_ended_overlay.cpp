@@ -1,4 +1,4 @@
-#include "stream_ended_overlay.h"
+#include "client/stream_ended_overlay.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "stream_stats.h"
+#include "client/stream_stats.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Decoding and conversion of the player's video stream.
 
-#include "video_decoder.h"
+#include "client/video_decoder.h"
 
-#include "log.h"
+#include "common/log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

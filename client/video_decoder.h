@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "fragment_table.h"
-#include "media_header.h"
-#include "shown_size.h"
+#include "client/fragment_table.h"
+#include "common/media_header.h"
+#include "common/shown_size.h"
 
 struct AVCodec;
 struct AVCodecContext;

@@ -1,7 +1,7 @@
 // VideoReceiver's life: bring-up with every failure path releasing what it
 // took, and the orderly teardown with its log lines and join watchdog.
 
-#include "video_receiver.h"
+#include "client/video_receiver.h"
 
 #include <SDL.h>
 
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "log.h"
-#include "window_fit.h"
+#include "client/window_fit.h"
+#include "common/log.h"
 
 namespace talvek::client {
 

@@ -36,17 +36,17 @@
 #include <thread>
 #include <vector>
 
-#include "audio_backend.h"
-#include "decode_observer.h"
-#include "decode_ring.h"
-#include "epoch.h"
-#include "fragment_table.h"
-#include "media_header.h"
-#include "screen_audio.h"
-#include "shown_size.h"
-#include "stream_stats.h"
-#include "video_decoder.h"
-#include "video_window.h"
+#include "client/audio_backend.h"
+#include "client/decode_observer.h"
+#include "client/decode_ring.h"
+#include "client/epoch.h"
+#include "client/fragment_table.h"
+#include "client/screen_audio.h"
+#include "client/stream_stats.h"
+#include "client/video_decoder.h"
+#include "client/video_window.h"
+#include "common/media_header.h"
+#include "common/shown_size.h"
 
 namespace talvek::client {
 

@@ -1,7 +1,7 @@
 // The decode thread: whole compressed frames in from the queue, through the
 // decoder, and the newest picture out to the main thread.
 
-#include "video_receiver.h"
+#include "client/video_receiver.h"
 
 namespace talvek::client {
 

@@ -2,8 +2,8 @@
 // fragments_mutex, a completed frame into the decode queue, the drop lines,
 // and the keyframe request that every loss and decoder error raises.
 
-#include "log.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/log.h"
 
 namespace talvek::client {
 

@@ -2,8 +2,8 @@
 // since the last call goes to the window's texture, the decode thread is
 // told the size the window now wants pictures at, and the window draws.
 
-#include "log.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/log.h"
 
 namespace talvek::client {
 

@@ -1,4 +1,4 @@
-#include "video_window.h"
+#include "client/video_window.h"
 
 #include <SDL.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "log.h"
-#include "stream_ended_overlay.h"
+#include "client/stream_ended_overlay.h"
+#include "common/log.h"
 
 namespace talvek::client {
 

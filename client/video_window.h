@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "shown_size.h"
+#include "common/shown_size.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,10 +1,10 @@
-#include "window_fit.h"
+#include "client/window_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "float_conversion.h"
+#include "common/float_conversion.h"
 
 namespace talvek::client {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "common/log.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

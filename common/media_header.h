@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "protocol.h"
+#include "common/protocol.h"
 
 namespace talvek {
 

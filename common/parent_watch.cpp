@@ -1,4 +1,4 @@
-#include "parent_watch.h"
+#include "common/parent_watch.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "socket_drops.h"
+#include "common/socket_drops.h"
 
 #ifndef _WIN32
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 #include <climits>
 #include <cstring>
 
-#include "log.h"
+#include "common/log.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_records.h"
-#include "video_decoder.h"
+#include "client/video_decoder.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_records.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame_reassembler.h"
-#include "fuzz_check.h"
-#include "fuzz_records.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_records.h"
+#include "preview/frame_reassembler.h"
 
 using talvek::fuzz::InputReader;
 using talvek::fuzz::RecordKind;

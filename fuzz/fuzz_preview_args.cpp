@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_args.h"
-#include "fuzz_check.h"
-#include "preview_args.h"
+#include "fuzz/fuzz_args.h"
+#include "fuzz/fuzz_check.h"
+#include "preview/preview_args.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     talvek::fuzz::silence_stdout();

@@ -23,12 +23,12 @@
 #include <cstring>
 #include <limits>
 
-#include "audio_datagram.h"
-#include "fuzz_check.h"
-#include "fuzz_records.h"
-#include "null_audio_backend.h"
-#include "receiver_peer.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_records.h"
+#include "tests/support/null_audio_backend.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/sender/audio_datagram.h"
 
 using talvek::VideoCodec;
 using talvek::client::VideoReceiver;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode_ring.h"
-#include "fragment_table.h"
-#include "fuzz_check.h"
-#include "fuzz_records.h"
+#include "client/decode_ring.h"
+#include "client/fragment_table.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_records.h"
 
 using talvek::client::DecodeRing;
 using talvek::client::EncodedFrame;

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "audio_datagram.h"
-#include "audio_encoder.h"
-#include "fragmenter.h"
-#include "fuzz_records.h"
-#include "malformed_datagrams.h"
-#include "media_header.h"
-#include "test_tone.h"
-#include "video_encoder.h"
-#include "video_source.h"
+#include "common/media_header.h"
+#include "fuzz/fuzz_records.h"
+#include "tools/sender/audio_datagram.h"
+#include "tools/sender/audio_encoder.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/malformed_datagrams.h"
+#include "tools/sender/test_tone.h"
+#include "tools/sender/video_encoder.h"
+#include "tools/sender/video_source.h"
 
 extern "C" {
 #include <libavutil/log.h>

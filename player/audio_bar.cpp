@@ -1,11 +1,11 @@
-#include "audio_bar.h"
+#include "player/audio_bar.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "float_conversion.h"
+#include "common/float_conversion.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "audio_bar_input.h"
+#include "player/audio_bar_input.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "audio_bar.h"
+#include "player/audio_bar.h"
 
 BarTarget audio_bar_target(int x, int y, int window_w, int window_h, bool has_audio) {
     // 64-bit edges: no window size can overflow them.

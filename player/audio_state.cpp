@@ -1,4 +1,4 @@
-#include "audio_state.h"
+#include "player/audio_state.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 inline constexpr size_t AUDIO_STATE_SIZE = 9;
 

@@ -1,6 +1,6 @@
-#include "datagram_route.h"
+#include "player/datagram_route.h"
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 DatagramRoute route_datagram(const uint8_t* data, int length) {
     if (length < talvek::MEDIA_HEADER_SIZE) return DatagramRoute::Dropped;

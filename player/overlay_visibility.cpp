@@ -1,4 +1,4 @@
-#include "overlay_visibility.h"
+#include "player/overlay_visibility.h"
 
 void start_display_period(OverlayVisibility& overlay, uint32_t now) {
     overlay.visible = true;

@@ -1,12 +1,12 @@
-#include "player_args.h"
+#include "player/player_args.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "decimal.h"
-#include "float_conversion.h"
-#include "log.h"
+#include "common/decimal.h"
+#include "common/float_conversion.h"
+#include "common/log.h"
 
 using talvek::log_err;
 

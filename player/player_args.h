@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 struct Args {
     uint16_t port = 0;          // 0 means none was given

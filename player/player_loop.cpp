@@ -1,9 +1,9 @@
-#include "player_loop.h"
+#include "player/player_loop.h"
 
 #include <chrono>
 
-#include "audio_bar_input.h"
-#include "log.h"
+#include "common/log.h"
+#include "player/audio_bar_input.h"
 
 using talvek::log_out;
 

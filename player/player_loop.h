@@ -10,14 +10,14 @@
 
 #include <SDL.h>
 
-#include "datagram_route.h"
-#include "overlay_visibility.h"
-#include "player_args.h"
-#include "protocol.h"
-#include "stats_panel.h"
-#include "udp_socket.h"
-#include "video_receiver.h"
-#include "view_controls.h"
+#include "client/video_receiver.h"
+#include "common/protocol.h"
+#include "common/udp_socket.h"
+#include "player/datagram_route.h"
+#include "player/overlay_visibility.h"
+#include "player/player_args.h"
+#include "player/stats_panel.h"
+#include "player/view_controls.h"
 
 class PlayerLoop {
 public:

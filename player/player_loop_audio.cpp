@@ -2,10 +2,10 @@
 // clicks, drags and visibility, and the volume and mute operations, each of
 // which reaches the receiver's gain and the host application.
 
-#include "audio_bar.h"
-#include "audio_bar_input.h"
-#include "audio_state.h"
-#include "player_loop.h"
+#include "player/audio_bar.h"
+#include "player/audio_bar_input.h"
+#include "player/audio_state.h"
+#include "player/player_loop.h"
 
 void PlayerLoop::set_volume(float v) {
     volume = v;

@@ -1,9 +1,9 @@
 // The statistics panel's side of the loop: the I key, and twice a second
 // while it shows, the receiver's counters turned into the panel's text.
 
-#include "player_loop.h"
+#include "player/player_loop.h"
 
-#include "socket_drops.h"
+#include "common/socket_drops.h"
 
 void PlayerLoop::toggle_stats() {
     stats.shown = !stats.shown;

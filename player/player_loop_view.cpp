@@ -1,7 +1,7 @@
 // Fullscreen, zoom and pan: the SDL side of the view controls. The numbers
 // come from view_controls; here they meet the window and the receiver.
 
-#include "player_loop.h"
+#include "player/player_loop.h"
 
 void PlayerLoop::toggle_fullscreen() {
     if (!window_handle) return;

@@ -7,11 +7,11 @@
 
 #include <SDL.h>
 
-#include "parent_watch.h"
-#include "player_loop.h"
-#include "player_program.h"
+#include "common/parent_watch.h"
+#include "player/player_loop.h"
+#include "player/player_program.h"
 #ifdef _WIN32
-#include "utf8_argv.h"
+#include "player/utf8_argv.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,12 +1,12 @@
-#include "player_program.h"
+#include "player/player_program.h"
 
 #include <SDL.h>
 
-#include "log.h"
-#include "player_args.h"
-#include "player_loop.h"
-#include "udp_socket.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/log.h"
+#include "common/udp_socket.h"
+#include "player/player_args.h"
+#include "player/player_loop.h"
 
 using talvek::log_err;
 using talvek::log_out;

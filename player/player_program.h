@@ -4,7 +4,7 @@
 // shuts down. Returns the exit status. A benchmark runs it with fewer
 // datagrams a pass than the program's own loop reads.
 
-#include "parent_watch.h"
+#include "common/parent_watch.h"
 
 // `parent` was made first thing in main; while it watches, the stream ends
 // when the host application is gone.

@@ -1,12 +1,12 @@
-#include "stats_panel.h"
+#include "player/stats_panel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
-#include "bitmap_font.h"
-#include "log.h"
+#include "common/bitmap_font.h"
+#include "common/log.h"
 
 namespace {
 

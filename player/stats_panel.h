@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "stream_stats.h"
+#include "client/stream_stats.h"
 
 // Everything one refresh of the panel shows. A negative number is one the
 // system or the stream has not given: the panel says so instead.

@@ -1,4 +1,4 @@
-#include "utf8_argv.h"
+#include "player/utf8_argv.h"
 
 #include <windows.h>
 

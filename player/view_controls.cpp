@@ -1,9 +1,9 @@
-#include "view_controls.h"
+#include "player/view_controls.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "float_conversion.h"
+#include "common/float_conversion.h"
 
 using talvek::truncate_to_int;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shown_size.h"
+#include "common/shown_size.h"
 
 class AreaScaler {
 public:

@@ -1,9 +1,9 @@
-#include "frame_reassembler.h"
+#include "preview/frame_reassembler.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 using talvek::FRAGMENT_PAYLOAD_OFFSET;
 using talvek::VIDEO_FRAGMENT_MAX_PAYLOAD;

@@ -1,4 +1,4 @@
-#include "frame_view.h"
+#include "preview/frame_view.h"
 
 #include <cstring>
 #include <utility>

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "area_scaler.h"
-#include "shown_size.h"
+#include "common/shown_size.h"
+#include "preview/area_scaler.h"
 
 // True when every pixel's alpha (each fourth byte) is 255.
 bool every_pixel_opaque(const std::vector<uint8_t>& bgra);

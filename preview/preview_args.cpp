@@ -1,10 +1,10 @@
-#include "preview_args.h"
+#include "preview/preview_args.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "decimal.h"
-#include "log.h"
+#include "common/decimal.h"
+#include "common/log.h"
 
 using talvek::log_err;
 

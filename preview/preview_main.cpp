@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame_reassembler.h"
-#include "frame_view.h"
-#include "log.h"
-#include "preview_args.h"
-#include "udp_socket.h"
+#include "common/log.h"
+#include "common/udp_socket.h"
+#include "preview/frame_reassembler.h"
+#include "preview/frame_view.h"
+#include "preview/preview_args.h"
 
 using talvek::log_err;
 using talvek::log_out;

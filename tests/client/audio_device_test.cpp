@@ -2,7 +2,7 @@
 // then against SDL's real dummy audio driver, which has one default device of
 // each kind and plays or records silence in real time.
 
-#include "audio_device.h"
+#include "client/audio_device.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_audio_backend.h"
-#include "wait_until.h"
+#include "tests/support/fake_audio_backend.h"
+#include "tests/support/wait_until.h"
 
 using client_test::FakeAudioBackend;
 using talvek::client::AudioDevice;

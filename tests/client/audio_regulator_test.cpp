@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio_regulator.h"
-#include "opus_tone.h"
-#include "paced_playback.h"
+#include "client/audio_regulator.h"
+#include "tests/client/paced_playback.h"
+#include "tests/support/opus_tone.h"
 
 using client_test::jittered_arrival_ms;
 using client_test::largest_step;

@@ -1,7 +1,7 @@
 // The decode queue's ring on its own: push, overwrite of the oldest, the
 // thread's take of everything queued, and the two resets a stop makes.
 
-#include "decode_ring.h"
+#include "client/decode_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "decode_hooks.h"
-#include "encoded_stream.h"
-#include "fragmenter.h"
-#include "log_text.h"
-#include "vp8_frames.h"
-#include "receiver_peer.h"
-#include "video_receiver.h"
-#include "wait_until.h"
+#include "client/video_receiver.h"
+#include "tests/client/encoded_stream.h"
+#include "tests/client/vp8_frames.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/log_text.h"
+#include "tests/support/receiver_peer.h"
+#include "tests/support/wait_until.h"
+#include "tools/sender/fragmenter.h"
 
 using client_test::EncodedStream;
 using client_test::garbage_frame;

@@ -1,4 +1,4 @@
-#include "encoded_stream.h"
+#include "tests/client/encoded_stream.h"
 
 #include <gtest/gtest.h>
 

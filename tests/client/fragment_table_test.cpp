@@ -2,7 +2,7 @@
 // no receiver, no lock and no decode thread. Completed frames go into a
 // decode ring, as the receiver queues them, where the test reads them.
 
-#include "fragment_table.h"
+#include "client/fragment_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "decode_ring.h"
-#include "filled_fragment.h"
-#include "fragmenter.h"
+#include "client/decode_ring.h"
+#include "tests/support/filled_fragment.h"
+#include "tools/sender/fragmenter.h"
 
 using talvek::client::DecodeRing;
 using talvek::client::EncodedFrame;

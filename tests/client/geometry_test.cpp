@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stream_ended_overlay.h"
-#include "window_fit.h"
+#include "client/stream_ended_overlay.h"
+#include "client/window_fit.h"
 
 using talvek::client::fit_stream_window;
 using talvek::client::OverlayRect;

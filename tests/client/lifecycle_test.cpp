@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "fragmenter.h"
-#include "log_text.h"
-#include "decode_hooks.h"
-#include "receiver_peer.h"
-#include "sdl_fixture.h"
+#include "tests/client/sdl_fixture.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/log_text.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/sender/fragmenter.h"
 
 using client_test::SdlTest;
 using talvek::VideoCodec;

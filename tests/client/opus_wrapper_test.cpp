@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "opus_decoder_wrapper.h"
-#include "opus_encoder_wrapper.h"
-#include "opus_tone.h"
+#include "client/opus_decoder_wrapper.h"
+#include "client/opus_encoder_wrapper.h"
+#include "tests/support/opus_tone.h"
 
 using client_test::OpusTone;
 using talvek::OpusDecoderWrapper;

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "decode_hooks.h"
-#include "filled_fragment.h"
-#include "fragmenter.h"
-#include "receiver_peer.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/filled_fragment.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/sender/fragmenter.h"
 
 using talvek::VideoCodec;
 using talvek::client::VideoReceiver;

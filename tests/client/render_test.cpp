@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "encoded_stream.h"
-#include "fine_detail.h"
-#include "fragmenter.h"
-#include "gradient_picture.h"
-#include "log_text.h"
-#include "receiver_peer.h"
-#include "renderer_output.h"
-#include "sdl_fixture.h"
-#include "wait_until.h"
+#include "tests/client/encoded_stream.h"
+#include "tests/client/sdl_fixture.h"
+#include "tests/support/fine_detail.h"
+#include "tests/support/gradient_picture.h"
+#include "tests/support/log_text.h"
+#include "tests/support/receiver_peer.h"
+#include "tests/support/renderer_output.h"
+#include "tests/support/wait_until.h"
+#include "tools/sender/fragmenter.h"
 
 using client_test::SdlTest;
 using talvek::VideoCodec;

@@ -16,14 +16,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "encoded_stream.h"
-#include "fragmenter.h"
-#include "log_text.h"
-#include "decode_hooks.h"
-#include "receiver_peer.h"
-#include "sdl_fixture.h"
-#include "video_receiver.h"
-#include "wait_until.h"
+#include "client/video_receiver.h"
+#include "tests/client/encoded_stream.h"
+#include "tests/client/sdl_fixture.h"
+#include "tests/support/decode_hooks.h"
+#include "tests/support/log_text.h"
+#include "tests/support/receiver_peer.h"
+#include "tests/support/wait_until.h"
+#include "tools/sender/fragmenter.h"
 
 using client_test::EncodedStream;
 using talvek::VideoCodec;

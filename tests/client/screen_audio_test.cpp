@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "audio_datagram.h"
-#include "audio_gain.h"
-#include "fake_audio_backend.h"
-#include "media_header.h"
-#include "opus_decoder_wrapper.h"
-#include "opus_tone.h"
-#include "paced_playback.h"
-#include "receiver_peer.h"
-#include "screen_audio.h"
-#include "video_receiver.h"
+#include "client/audio_gain.h"
+#include "client/opus_decoder_wrapper.h"
+#include "client/screen_audio.h"
+#include "client/video_receiver.h"
+#include "common/media_header.h"
+#include "tests/client/paced_playback.h"
+#include "tests/support/fake_audio_backend.h"
+#include "tests/support/opus_tone.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/sender/audio_datagram.h"
 
 using client_test::FakeAudioBackend;
 using client_test::jittered_arrival_ms;

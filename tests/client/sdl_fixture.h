@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "log_text.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "tests/support/log_text.h"
 
 namespace client_test {
 

@@ -1,7 +1,7 @@
 // The statistics panel's arithmetic: rates from two readings of the
 // totals, medians of the durations, and the durations kept bounded.
 
-#include "stream_stats.h"
+#include "client/stream_stats.h"
 
 #include <gtest/gtest.h>
 

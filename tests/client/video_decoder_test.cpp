@@ -2,7 +2,7 @@
 // at a time: pictures, the error run and its keyframe decisions, and the
 // size no screen share has. No receiver and no thread.
 
-#include "video_decoder.h"
+#include "client/video_decoder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "encoded_stream.h"
-#include "fine_detail.h"
-#include "log_text.h"
-#include "vp8_frames.h"
+#include "tests/client/encoded_stream.h"
+#include "tests/client/vp8_frames.h"
+#include "tests/support/fine_detail.h"
+#include "tests/support/log_text.h"
 
 using client_test::garbage_frame;
 using client_test::EncodedStream;

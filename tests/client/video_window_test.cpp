@@ -1,7 +1,7 @@
 // The receiver's window on its own, on SDL's dummy driver and software
 // renderer: what size it asks pictures at, and how it draws what it holds.
 
-#include "video_window.h"
+#include "client/video_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fine_detail.h"
-#include "renderer_output.h"
+#include "tests/support/fine_detail.h"
+#include "tests/support/renderer_output.h"
 
 using talvek::PictureSize;
 using talvek::client::VideoWindow;

@@ -1,6 +1,6 @@
 // Floats into int and unit ranges, the non-finite ones included.
 
-#include "float_conversion.h"
+#include "common/float_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // on Linux our parent id changing, on Windows the process that holds the
 // parent's id at our start, weighed by its creation time.
 
-#include "parent_watch.h"
+#include "common/parent_watch.h"
 
 #include <gtest/gtest.h>
 

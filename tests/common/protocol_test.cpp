@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "media_header.h"
-#include "protocol.h"
+#include "common/media_header.h"
+#include "common/protocol.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The size pictures are converted to before drawing: never larger than the
 // output in either direction, the whole picture when zoomed.
 
-#include "shown_size.h"
+#include "common/shown_size.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 #ifndef _WIN32
 #include <cerrno>

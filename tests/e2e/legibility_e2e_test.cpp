@@ -25,18 +25,18 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
-#include "clip_file.h"
-#include "picture_quality.h"
-#include "plane_scaler.h"
-#include "program_under_test.h"
-#include "text_clip.h"
-#include "text_picture.h"
-#include "udp_ports.h"
-#include "udp_socket.h"
-#include "wait_until.h"
-#include "x11_window.h"
-#include "xvfb_server.h"
+#include "common/udp_socket.h"
+#include "tests/e2e/program_under_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_ports.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/legibility/picture_quality.h"
+#include "tools/legibility/plane_scaler.h"
+#include "tools/legibility/text_clip.h"
+#include "tools/sender/clip_file.h"
+#include "tools/sender/text_picture.h"
+#include "tools/x11/x11_window.h"
 
 using namespace std::chrono_literals;
 using talvek::legibility::LumaPlane;

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "fullscreen_window_manager.h"
-#include "host_datagrams.h"
-#include "program_under_test.h"
-#include "udp_ports.h"
-#include "udp_socket.h"
-#include "wait_until.h"
-#include "x11_window.h"
-#include "xvfb_server.h"
+#include "common/udp_socket.h"
+#include "tests/e2e/program_under_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/host_datagrams.h"
+#include "tests/support/udp_ports.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/x11/fullscreen_window_manager.h"
+#include "tools/x11/x11_window.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the headers above.
 #include <X11/Xlib.h>

@@ -17,17 +17,17 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
-#include "frame_on_screen.h"
-#include "log_text.h"
-#include "noise_clip.h"
-#include "program_under_test.h"
-#include "test_pattern.h"
-#include "udp_ports.h"
-#include "udp_socket.h"
-#include "wait_until.h"
-#include "x11_window.h"
-#include "xvfb_server.h"
+#include "common/udp_socket.h"
+#include "tests/e2e/program_under_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/frame_on_screen.h"
+#include "tests/support/log_text.h"
+#include "tests/support/udp_ports.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/replay/noise_clip.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/x11/x11_window.h"
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;

@@ -11,16 +11,16 @@
 #include <set>
 #include <sstream>
 
-#include "child_process.h"
-#include "fine_detail.h"
-#include "frame_on_screen.h"
-#include "program_under_test.h"
-#include "test_pattern.h"
-#include "udp_ports.h"
-#include "udp_socket.h"
-#include "wait_until.h"
-#include "x11_window.h"
-#include "xvfb_server.h"
+#include "common/udp_socket.h"
+#include "tests/e2e/program_under_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fine_detail.h"
+#include "tests/support/frame_on_screen.h"
+#include "tests/support/udp_ports.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/x11/x11_window.h"
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;

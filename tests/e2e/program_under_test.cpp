@@ -1,11 +1,11 @@
-#include "program_under_test.h"
+#include "tests/e2e/program_under_test.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
-#include "program_env.h"
+#include "tests/e2e/program_env.h"
 
 namespace talvek::testing {
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "program_under_test.h"
-#include "udp_ports.h"
-#include "x11_window.h"
-#include "xvfb_server.h"
+#include "tests/e2e/program_under_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_ports.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/x11/x11_window.h"
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "picture_file.h"
+#include "tools/legibility/picture_file.h"
 
 namespace talvek::legibility {
 namespace {

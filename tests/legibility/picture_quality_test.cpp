@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "picture_quality.h"
-#include "plane_scaler.h"
-#include "text_picture.h"
+#include "tools/legibility/picture_quality.h"
+#include "tools/legibility/plane_scaler.h"
+#include "tools/sender/text_picture.h"
 
 namespace talvek::legibility {
 namespace {

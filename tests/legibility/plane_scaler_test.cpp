@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plane_scaler.h"
+#include "tools/legibility/plane_scaler.h"
 
 namespace talvek::legibility {
 namespace {

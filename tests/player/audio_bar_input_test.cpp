@@ -1,13 +1,13 @@
 // Where a left press lands on the audio bar, what the slider reads under the
 // pointer, the volume keys' steps, and when the bar shows and hides.
 
-#include "audio_bar_input.h"
+#include "player/audio_bar_input.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "overlay_visibility.h"
+#include "player/overlay_visibility.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The audio bar's geometry, number by number, for the window sizes a user
 // meets: a 1280 x 720 window, a tiny one, and every wave threshold.
 
-#include "audio_bar.h"
+#include "player/audio_bar.h"
 
 #include <gtest/gtest.h>
 

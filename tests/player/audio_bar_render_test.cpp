@@ -1,14 +1,14 @@
 // The audio bar as SDL's software renderer draws it over a plain picture,
 // read back pixel by pixel: where each element lands and in which colour.
 
-#include "audio_bar.h"
+#include "player/audio_bar.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 
-#include "renderer_output.h"
-#include "rgb.h"
+#include "tests/support/renderer_output.h"
+#include "tests/support/rgb.h"
 
 using talvek::testing::Rgb;
 

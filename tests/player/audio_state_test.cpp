@@ -1,6 +1,6 @@
 // The audio-state message as the host application reads it off the socket.
 
-#include "audio_state.h"
+#include "player/audio_state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_datagrams.h"
+#include "tests/support/host_datagrams.h"
 
 using talvek::testing::received_datagrams;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The main loop's one routing decision, on real datagram bytes.
 
-#include "datagram_route.h"
+#include "player/datagram_route.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // player's command line as the host application gives it, and as it may not.
 
-#include "player_args.h"
+#include "player/player_args.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parse_words.h"
+#include "tests/support/parse_words.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "gradient_picture.h"
-#include "host_datagrams.h"
-#include "player_loop.h"
-#include "receiver_peer.h"
-#include "renderer_output.h"
-#include "udp_socket.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/udp_socket.h"
+#include "player/player_loop.h"
+#include "tests/support/gradient_picture.h"
+#include "tests/support/host_datagrams.h"
+#include "tests/support/receiver_peer.h"
+#include "tests/support/renderer_output.h"
 
 using talvek::UDPSocket;
 using talvek::VideoCodec;

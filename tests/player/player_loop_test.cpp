@@ -3,7 +3,7 @@
 // view and bar controls that need a window doing nothing. The receiver runs
 // without SDL objects, with a hand-moved clock.
 
-#include "player_loop.h"
+#include "player/player_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <cstring>
 #include <string>
 
-#include "audio_datagram.h"
-#include "fake_audio_backend.h"
-#include "fragmenter.h"
-#include "host_datagrams.h"
-#include "media_header.h"
-#include "opus_tone.h"
-#include "receiver_peer.h"
-#include "udp_socket.h"
-#include "video_receiver.h"
+#include "client/video_receiver.h"
+#include "common/media_header.h"
+#include "common/udp_socket.h"
+#include "tests/support/fake_audio_backend.h"
+#include "tests/support/host_datagrams.h"
+#include "tests/support/opus_tone.h"
+#include "tests/support/receiver_peer.h"
+#include "tools/sender/audio_datagram.h"
+#include "tools/sender/fragmenter.h"
 
 using talvek::UDPSocket;
 using talvek::VideoCodec;

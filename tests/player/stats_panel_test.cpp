@@ -2,7 +2,7 @@
 // given stream, what it says where a number is missing, and where the
 // glyphs' pixels land at each scale.
 
-#include "stats_panel.h"
+#include "player/stats_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <memory>
 
-#include "audio_bar.h"
-#include "renderer_output.h"
+#include "player/audio_bar.h"
+#include "tests/support/renderer_output.h"
 
 namespace {
 

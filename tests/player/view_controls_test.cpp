@@ -1,7 +1,7 @@
 // Zoom and pan arithmetic on a 1280 x 720 stream, without a window: the
 // rectangle the receiver is told to show, the wheel's steps and the pan.
 
-#include "view_controls.h"
+#include "player/view_controls.h"
 
 #include <gtest/gtest.h>
 

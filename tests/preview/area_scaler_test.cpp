@@ -2,14 +2,14 @@
 // real-valued area average: every ratio from 1:1 to beyond 4:1, uneven ones
 // included, keeps 1-pixel lines as the grey they average to.
 
-#include "area_scaler.h"
+#include "preview/area_scaler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "fine_detail.h"
+#include "tests/support/fine_detail.h"
 
 using talvek::PictureSize;
 using talvek::testing::area_average;

@@ -1,6 +1,6 @@
 // FrameReassembler driven datagram by datagram with a hand-moved clock.
 
-#include "frame_reassembler.h"
+#include "preview/frame_reassembler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "filled_fragment.h"
-#include "fragmenter.h"
-#include "test_pattern.h"
+#include "tests/support/filled_fragment.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/test_pattern.h"
 
 using talvek::testing::filled_fragment;
 using talvek::tools::Datagram;

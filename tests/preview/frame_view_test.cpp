@@ -3,7 +3,7 @@
 // frame is drawn again at a new window size without a new frame, and frames
 // stretched up are smooth.
 
-#include "frame_view.h"
+#include "preview/frame_view.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fine_detail.h"
-#include "renderer_output.h"
+#include "tests/support/fine_detail.h"
+#include "tests/support/renderer_output.h"
 
 using talvek::PictureSize;
 using talvek::testing::area_average;

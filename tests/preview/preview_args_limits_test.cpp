@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "parse_words.h"
-#include "preview_args.h"
+#include "preview/preview_args.h"
+#include "tests/support/parse_words.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // preview's command line, as the host application (or a user) may give it.
 
-#include "preview_args.h"
+#include "preview/preview_args.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parse_words.h"
+#include "tests/support/parse_words.h"
 
 namespace {
 

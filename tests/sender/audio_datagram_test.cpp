@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "audio_datagram.h"
-#include "audio_encoder.h"
-#include "audio_sequence.h"
-#include "media_header.h"
-#include "test_tone.h"
+#include "common/media_header.h"
+#include "tools/sender/audio_datagram.h"
+#include "tools/sender/audio_encoder.h"
+#include "tools/sender/audio_sequence.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 namespace {

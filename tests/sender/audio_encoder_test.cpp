@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "audio_encoder.h"
-#include "audio_source.h"
-#include "test_audio.h"
-#include "test_tone.h"
+#include "tests/sender/test_audio.h"
+#include "tools/sender/audio_encoder.h"
+#include "tools/sender/audio_source.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 namespace {

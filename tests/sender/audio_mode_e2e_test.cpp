@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "media_header.h"
-#include "sender_process_test.h"
-#include "test_audio.h"
-#include "test_audio_file.h"
-#include "test_tone.h"
-#include "test_video_file.h"
+#include "common/media_header.h"
+#include "tests/sender/sender_process_test.h"
+#include "tests/sender/test_audio.h"
+#include "tests/sender/test_audio_file.h"
+#include "tests/sender/test_video_file.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 namespace {

@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "audio_stream.h"
-#include "media_header.h"
-#include "test_audio.h"
-#include "test_tone.h"
-#include "udp_socket.h"
+#include "common/media_header.h"
+#include "common/udp_socket.h"
+#include "tests/sender/test_audio.h"
+#include "tools/sender/audio_stream.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 namespace {

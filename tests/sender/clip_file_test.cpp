@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "clip_file.h"
-#include "encoded_clip.h"
+#include "tools/replay/encoded_clip.h"
+#include "tools/sender/clip_file.h"
 
 namespace talvek::tools {
 namespace {

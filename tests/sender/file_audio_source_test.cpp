@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "audio_source.h"
-#include "test_audio.h"
-#include "test_audio_file.h"
-#include "test_video_file.h"
+#include "tests/sender/test_audio.h"
+#include "tests/sender/test_audio_file.h"
+#include "tests/sender/test_video_file.h"
+#include "tools/sender/audio_source.h"
 
 namespace talvek::tools {
 namespace {

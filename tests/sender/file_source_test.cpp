@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "test_decoder.h"
-#include "test_video_file.h"
-#include "video_source.h"
+#include "tests/sender/test_decoder.h"
+#include "tests/sender/test_video_file.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 namespace {

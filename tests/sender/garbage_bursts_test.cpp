@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "garbage_bursts.h"
-#include "media_header.h"
+#include "common/media_header.h"
+#include "tools/sender/garbage_bursts.h"
 
 namespace talvek::tools {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "impairment.h"
+#include "tools/sender/impairment.h"
 
 namespace talvek::tools {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "malformed_datagrams.h"
-#include "media_header.h"
+#include "common/media_header.h"
+#include "tools/sender/malformed_datagrams.h"
 
 namespace talvek::tools {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "media_header.h"
-#include "sender_process_test.h"
-#include "test_decoder.h"
-#include "test_video_file.h"
-#include "udp_socket.h"
+#include "common/media_header.h"
+#include "common/udp_socket.h"
+#include "tests/sender/sender_process_test.h"
+#include "tests/sender/test_decoder.h"
+#include "tests/sender/test_video_file.h"
 
 using namespace std::chrono_literals;
 

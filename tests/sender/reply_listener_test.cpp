@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "reply_listener.h"
-#include "udp_socket.h"
+#include "common/udp_socket.h"
+#include "tools/sender/reply_listener.h"
 
 namespace talvek::tools {
 namespace {

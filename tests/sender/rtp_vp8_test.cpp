@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtp_vp8.h"
+#include "tools/replay/rtp_vp8.h"
 
 namespace {
 

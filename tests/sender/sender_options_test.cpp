@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sender_options.h"
+#include "tools/sender/sender_options.h"
 
 namespace talvek::tools {
 namespace {

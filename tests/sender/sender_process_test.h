@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "udp_socket.h"
+#include "common/udp_socket.h"
+#include "tests/support/child_process.h"
 
 namespace talvek::tools {
 

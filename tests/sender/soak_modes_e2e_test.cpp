@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media_header.h"
-#include "sender_process_test.h"
+#include "common/media_header.h"
+#include "tests/sender/sender_process_test.h"
 
 namespace talvek::tools {
 namespace {

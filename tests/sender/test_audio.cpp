@@ -1,11 +1,11 @@
-#include "test_audio.h"
+#include "tests/sender/test_audio.h"
 
 #include <opus.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "test_tone.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools::testing {
 

@@ -1,4 +1,4 @@
-#include "test_audio_file.h"
+#include "tests/sender/test_audio_file.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "format_output.h"
+#include "tests/support/format_output.h"
 
 namespace talvek::tools::testing {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ffmpeg_ptr.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 namespace talvek::tools::testing {
 

@@ -1,10 +1,10 @@
-#include "test_decoder.h"
+#include "tests/sender/test_decoder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "picture_scaler.h"
-#include "test_pattern.h"
+#include "tools/sender/picture_scaler.h"
+#include "tools/sender/test_pattern.h"
 
 namespace talvek::tools::testing {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ffmpeg_ptr.h"
-#include "media_header.h"
+#include "common/media_header.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 namespace talvek::tools::testing {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "test_audio.h"
-#include "test_tone.h"
+#include "tests/sender/test_audio.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 namespace {

@@ -1,13 +1,13 @@
-#include "test_video_file.h"
+#include "tests/sender/test_video_file.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "format_output.h"
-#include "video_encoder.h"
-#include "video_source.h"
+#include "tests/support/format_output.h"
+#include "tools/sender/video_encoder.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "test_audio_file.h"
+#include "tests/sender/test_audio_file.h"
 
 namespace talvek::tools::testing {
 

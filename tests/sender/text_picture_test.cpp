@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text_picture.h"
+#include "tools/sender/text_picture.h"
 
 namespace talvek::tools {
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "test_decoder.h"
-#include "video_encoder.h"
-#include "video_source.h"
+#include "tests/sender/test_decoder.h"
+#include "tools/sender/video_encoder.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 namespace {

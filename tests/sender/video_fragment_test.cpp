@@ -8,9 +8,9 @@
 #include <numeric>
 #include <vector>
 
-#include "fragmenter.h"
-#include "media_header.h"
-#include "video_encoder.h"
+#include "common/media_header.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/video_encoder.h"
 
 namespace talvek::tools {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "decode_observer.h"
+#include "client/decode_observer.h"
 
 namespace talvek::testing {
 

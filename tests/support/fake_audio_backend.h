@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio_backend.h"
+#include "client/audio_backend.h"
 
 namespace client_test {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fragmenter.h"
+#include "tools/sender/fragmenter.h"
 
 namespace talvek::testing {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "test_pattern.h"
-#include "x11_window.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/x11/x11_window.h"
 
 namespace talvek::testing {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 namespace talvek::testing {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "audio_backend.h"
+#include "client/audio_backend.h"
 
 namespace talvek::testing {
 

@@ -1,4 +1,4 @@
-#include "opus_tone.h"
+#include "tests/support/opus_tone.h"
 
 #include <opus.h>
 

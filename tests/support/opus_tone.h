@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "opus_encoder_wrapper.h"
+#include "client/opus_encoder_wrapper.h"
 
 namespace client_test {
 

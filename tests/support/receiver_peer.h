@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "video_receiver.h"
+#include "client/video_receiver.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

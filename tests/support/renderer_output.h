@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rgb.h"
+#include "tests/support/rgb.h"
 
 namespace talvek::testing {
 

@@ -1,6 +1,6 @@
-#include "udp_ports.h"
+#include "tests/support/udp_ports.h"
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 namespace talvek::testing {
 

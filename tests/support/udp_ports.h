@@ -2,7 +2,7 @@
 // Loopback UDP ports for the tests and benchmarks that start or stand in for
 // our programs: a free one, and what the kernel dropped at one.
 
-#include "socket_drops.h"
+#include "common/socket_drops.h"
 
 namespace talvek::testing {
 

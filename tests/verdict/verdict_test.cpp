@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "latency.h"
-#include "percentiles.h"
-#include "recovery.h"
-#include "run_line.h"
-#include "versus.h"
+#include "tools/verdict/latency.h"
+#include "tools/verdict/percentiles.h"
+#include "tools/verdict/recovery.h"
+#include "tools/verdict/run_line.h"
+#include "tools/verdict/versus.h"
 
 using namespace talvek::verdict;
 

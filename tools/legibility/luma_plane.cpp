@@ -1,4 +1,4 @@
-#include "luma_plane.h"
+#include "tools/legibility/luma_plane.h"
 
 namespace talvek::legibility {
 

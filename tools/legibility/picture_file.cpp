@@ -1,10 +1,10 @@
-#include "picture_file.h"
+#include "tools/legibility/picture_file.h"
 
 #include <cctype>
 #include <cstdio>
 #include <memory>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::legibility {
 

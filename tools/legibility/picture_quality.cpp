@@ -1,4 +1,4 @@
-#include "picture_quality.h"
+#include "tools/legibility/picture_quality.h"
 
 #include <algorithm>
 #include <array>

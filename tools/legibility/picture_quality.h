@@ -11,7 +11,7 @@
 // `skip_bottom` leaves the last rows out of both, where the player's audio
 // bar may be drawn over the picture.
 
-#include "luma_plane.h"
+#include "tools/legibility/luma_plane.h"
 
 namespace talvek::legibility {
 

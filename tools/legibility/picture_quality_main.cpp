@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "picture_file.h"
-#include "picture_quality.h"
-#include "plane_scaler.h"
+#include "tools/legibility/picture_file.h"
+#include "tools/legibility/picture_quality.h"
+#include "tools/legibility/plane_scaler.h"
 
 using namespace talvek::legibility;
 

@@ -1,4 +1,4 @@
-#include "plane_scaler.h"
+#include "tools/legibility/plane_scaler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // - nearest_scale: the source pixel under each output pixel's centre, what
 //   a nearest-neighbour stretch shows; for contrast.
 
-#include "luma_plane.h"
+#include "tools/legibility/luma_plane.h"
 
 namespace talvek::legibility {
 

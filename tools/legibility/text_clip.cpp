@@ -1,4 +1,4 @@
-#include "text_clip.h"
+#include "tools/legibility/text_clip.h"
 
 #include <cstring>
 #include <memory>
@@ -8,10 +8,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "ffmpeg_ptr.h"
-#include "log.h"
-#include "picture_scaler.h"
-#include "text_picture.h"
+#include "common/log.h"
+#include "tools/sender/ffmpeg_ptr.h"
+#include "tools/sender/picture_scaler.h"
+#include "tools/sender/text_picture.h"
 
 namespace talvek::legibility {
 

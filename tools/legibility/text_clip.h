@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media_header.h"
-#include "video_encoder.h"
+#include "common/media_header.h"
+#include "tools/sender/video_encoder.h"
 
 namespace talvek::legibility {
 

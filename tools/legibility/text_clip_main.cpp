@@ -23,12 +23,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "clip_file.h"
-#include "fragmenter.h"
-#include "picture_file.h"
-#include "picture_quality.h"
-#include "text_clip.h"
-#include "text_picture.h"
+#include "tools/legibility/picture_file.h"
+#include "tools/legibility/picture_quality.h"
+#include "tools/legibility/text_clip.h"
+#include "tools/sender/clip_file.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/text_picture.h"
 
 using namespace talvek;
 

@@ -1,12 +1,12 @@
-#include "clip_streamer.h"
+#include "tools/replay/clip_streamer.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "fragmenter.h"
-#include "rtp_vp8.h"
+#include "tools/replay/rtp_vp8.h"
+#include "tools/sender/fragmenter.h"
 
 namespace talvek::bench {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "encoded_clip.h"
-#include "udp_socket.h"
+#include "common/udp_socket.h"
+#include "tools/replay/encoded_clip.h"
 
 namespace talvek::bench {
 

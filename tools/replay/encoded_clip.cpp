@@ -1,14 +1,14 @@
-#include "encoded_clip.h"
+#include "tools/replay/encoded_clip.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "clip_file.h"
-#include "ffmpeg_ptr.h"
-#include "log.h"
-#include "noise_clip.h"
+#include "common/log.h"
+#include "tools/replay/noise_clip.h"
+#include "tools/sender/clip_file.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 namespace talvek::bench {
 

@@ -1,11 +1,11 @@
-#include "noise_clip.h"
+#include "tools/replay/noise_clip.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "test_pattern.h"
+#include "tools/sender/test_pattern.h"
 
 namespace talvek::testing {
 

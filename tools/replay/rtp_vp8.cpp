@@ -1,4 +1,4 @@
-#include "rtp_vp8.h"
+#include "tools/replay/rtp_vp8.h"
 
 #include <algorithm>
 

@@ -24,9 +24,9 @@
 #include <memory>
 #include <string>
 
-#include "clip_streamer.h"
-#include "encoded_clip.h"
-#include "noise_clip.h"
+#include "tools/replay/clip_streamer.h"
+#include "tools/replay/encoded_clip.h"
+#include "tools/replay/noise_clip.h"
 
 namespace {
 

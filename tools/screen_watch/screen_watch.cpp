@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "test_pattern.h"
-#include "x11_window.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/x11/x11_window.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "audio_datagram.h"
+#include "tools/sender/audio_datagram.h"
 
 #include <cstring>
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 namespace talvek::tools {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fragmenter.h"
+#include "tools/sender/fragmenter.h"
 
 namespace talvek::tools {
 

@@ -1,9 +1,9 @@
-#include "audio_encoder.h"
+#include "tools/sender/audio_encoder.h"
 
 #include <opus.h>
 
-#include "log.h"
-#include "test_tone.h"
+#include "common/log.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 

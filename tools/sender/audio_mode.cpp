@@ -1,15 +1,15 @@
 // Screen audio without video: what a player's audio path needs, at real
 // time, with nothing else in the way of the packets' timing.
 
-#include "audio_mode.h"
+#include "tools/sender/audio_mode.h"
 
 #include <algorithm>
 #include <cinttypes>
 
-#include "audio_stream.h"
-#include "link.h"
-#include "log.h"
-#include "reply_listener.h"
+#include "common/log.h"
+#include "tools/sender/audio_stream.h"
+#include "tools/sender/link.h"
+#include "tools/sender/reply_listener.h"
 
 namespace talvek::tools {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender_options.h"
+#include "tools/sender/sender_options.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "audio_sequence.h"
+#include "tools/sender/audio_sequence.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "audio_stream.h"
+#include "tools/sender/audio_stream.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio_datagram.h"
-#include "log.h"
-#include "test_tone.h"
+#include "common/log.h"
+#include "tools/sender/audio_datagram.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 

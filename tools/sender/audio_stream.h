@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_encoder.h"
-#include "audio_sequence.h"
-#include "audio_source.h"
-#include "impairment.h"
-#include "link.h"
-#include "sender_options.h"
+#include "tools/sender/audio_encoder.h"
+#include "tools/sender/audio_sequence.h"
+#include "tools/sender/audio_source.h"
+#include "tools/sender/impairment.h"
+#include "tools/sender/link.h"
+#include "tools/sender/sender_options.h"
 
 namespace talvek::tools {
 

@@ -1,10 +1,10 @@
-#include "clip_file.h"
+#include "tools/sender/clip_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

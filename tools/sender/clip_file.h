@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "video_encoder.h"
+#include "tools/sender/video_encoder.h"
 
 namespace talvek::tools {
 

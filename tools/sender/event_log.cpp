@@ -1,8 +1,8 @@
-#include "event_log.h"
+#include "tools/sender/event_log.h"
 
 #include <chrono>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

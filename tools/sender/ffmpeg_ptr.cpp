@@ -1,4 +1,4 @@
-#include "ffmpeg_ptr.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 extern "C" {
 #include <libavutil/error.h>

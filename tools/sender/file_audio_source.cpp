@@ -12,11 +12,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "audio_source.h"
-#include "ffmpeg_ptr.h"
-#include "log.h"
-#include "media_file_stream.h"
-#include "test_tone.h"
+#include "common/log.h"
+#include "tools/sender/audio_source.h"
+#include "tools/sender/ffmpeg_ptr.h"
+#include "tools/sender/media_file_stream.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 

@@ -2,10 +2,10 @@
 // matching libavcodec decoder and scaled to the stream size. At the end of
 // the file it seeks back to the start, so a short clip can feed a long run.
 
-#include "log.h"
-#include "media_file_stream.h"
-#include "picture_scaler.h"
-#include "video_source.h"
+#include "common/log.h"
+#include "tools/sender/media_file_stream.h"
+#include "tools/sender/picture_scaler.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 

@@ -1,9 +1,9 @@
-#include "fragmenter.h"
+#include "tools/sender/fragmenter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 namespace talvek::tools {
 

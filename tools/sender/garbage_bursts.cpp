@@ -1,8 +1,8 @@
-#include "garbage_bursts.h"
+#include "tools/sender/garbage_bursts.h"
 
 #include <string>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fragmenter.h"
-#include "malformed_datagrams.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/malformed_datagrams.h"
 
 namespace talvek::tools {
 

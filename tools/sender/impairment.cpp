@@ -1,4 +1,4 @@
-#include "impairment.h"
+#include "tools/sender/impairment.h"
 
 namespace talvek::tools {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "fragmenter.h"
+#include "tools/sender/fragmenter.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "link.h"
+#include "tools/sender/link.h"
 
 #include <algorithm>
 #include <thread>

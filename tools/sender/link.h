@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fragmenter.h"
-#include "impairment.h"
-#include "udp_socket.h"
+#include "common/udp_socket.h"
+#include "tools/sender/fragmenter.h"
+#include "tools/sender/impairment.h"
 
 namespace talvek::tools {
 

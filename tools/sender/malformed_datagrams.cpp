@@ -1,6 +1,6 @@
-#include "malformed_datagrams.h"
+#include "tools/sender/malformed_datagrams.h"
 
-#include "media_header.h"
+#include "common/media_header.h"
 
 namespace talvek::tools {
 

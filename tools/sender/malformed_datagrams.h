@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fragmenter.h"
+#include "tools/sender/fragmenter.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "malformed_mode.h"
+#include "tools/sender/malformed_mode.h"
 
 #include <array>
 #include <chrono>
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "link.h"
-#include "log.h"
-#include "malformed_datagrams.h"
-#include "reply_listener.h"
+#include "common/log.h"
+#include "tools/sender/link.h"
+#include "tools/sender/malformed_datagrams.h"
+#include "tools/sender/reply_listener.h"
 
 namespace talvek::tools {
 

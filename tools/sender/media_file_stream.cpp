@@ -1,6 +1,6 @@
-#include "media_file_stream.h"
+#include "tools/sender/media_file_stream.h"
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ffmpeg_ptr.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 namespace talvek::tools {
 

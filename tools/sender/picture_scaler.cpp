@@ -1,11 +1,11 @@
-#include "picture_scaler.h"
+#include "tools/sender/picture_scaler.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "ffmpeg_ptr.h"
+#include "tools/sender/ffmpeg_ptr.h"
 
 namespace talvek::tools {
 

@@ -6,7 +6,7 @@
 // the frames come encoded up front, and a KFRQ restarts the clip at its
 // keyframe under the next, still rising, frame id.
 
-#include "player_mode.h"
+#include "tools/sender/player_mode.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,16 +16,16 @@
 #include <cmath>
 #include <thread>
 
-#include "audio_stream.h"
-#include "clip_file.h"
-#include "event_log.h"
-#include "garbage_bursts.h"
-#include "link.h"
-#include "log.h"
-#include "reply_listener.h"
-#include "test_pattern.h"
-#include "video_encoder.h"
-#include "video_source.h"
+#include "common/log.h"
+#include "tools/sender/audio_stream.h"
+#include "tools/sender/clip_file.h"
+#include "tools/sender/event_log.h"
+#include "tools/sender/garbage_bursts.h"
+#include "tools/sender/link.h"
+#include "tools/sender/reply_listener.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/sender/video_encoder.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 

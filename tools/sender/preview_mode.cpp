@@ -1,4 +1,4 @@
-#include "preview_mode.h"
+#include "tools/sender/preview_mode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "event_log.h"
-#include "garbage_bursts.h"
-#include "link.h"
-#include "log.h"
-#include "media_header.h"
-#include "test_pattern.h"
-#include "text_picture.h"
+#include "common/log.h"
+#include "common/media_header.h"
+#include "tools/sender/event_log.h"
+#include "tools/sender/garbage_bursts.h"
+#include "tools/sender/link.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/sender/text_picture.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "reply_listener.h"
+#include "tools/sender/reply_listener.h"
 
 #include <cstdio>
 #include <cstring>

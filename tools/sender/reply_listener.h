@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "udp_socket.h"
+#include "common/udp_socket.h"
 
 namespace talvek::tools {
 

@@ -9,13 +9,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "audio_mode.h"
-#include "log.h"
-#include "malformed_mode.h"
-#include "player_mode.h"
-#include "preview_mode.h"
-#include "sender_options.h"
-#include "udp_socket.h"
+#include "common/log.h"
+#include "common/udp_socket.h"
+#include "tools/sender/audio_mode.h"
+#include "tools/sender/malformed_mode.h"
+#include "tools/sender/player_mode.h"
+#include "tools/sender/preview_mode.h"
+#include "tools/sender/sender_options.h"
 
 namespace {
 

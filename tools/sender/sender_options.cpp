@@ -1,4 +1,4 @@
-#include "sender_options.h"
+#include "tools/sender/sender_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio_encoder.h"
-#include "log.h"
+#include "common/log.h"
+#include "tools/sender/audio_encoder.h"
 
 namespace talvek::tools {
 

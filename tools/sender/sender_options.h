@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "audio_sequence.h"
-#include "impairment.h"
-#include "media_header.h"
+#include "common/media_header.h"
+#include "tools/sender/audio_sequence.h"
+#include "tools/sender/impairment.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "test_pattern.h"
+#include "tools/sender/test_pattern.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "picture_scaler.h"
-#include "test_pattern.h"
-#include "video_source.h"
+#include "tools/sender/picture_scaler.h"
+#include "tools/sender/test_pattern.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "test_tone.h"
+#include "tools/sender/test_tone.h"
 
 #include <cmath>
 #include <numbers>

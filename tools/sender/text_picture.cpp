@@ -1,9 +1,9 @@
-#include "text_picture.h"
+#include "tools/sender/text_picture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap_font.h"
+#include "common/bitmap_font.h"
 
 namespace talvek::tools {
 

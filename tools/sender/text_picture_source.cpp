@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "picture_scaler.h"
-#include "text_picture.h"
-#include "video_source.h"
+#include "tools/sender/picture_scaler.h"
+#include "tools/sender/text_picture.h"
+#include "tools/sender/video_source.h"
 
 namespace talvek::tools {
 

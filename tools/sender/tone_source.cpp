@@ -1,7 +1,7 @@
 // The test tone as an audio source: it only keeps its place in the stream.
 
-#include "audio_source.h"
-#include "test_tone.h"
+#include "tools/sender/audio_source.h"
+#include "tools/sender/test_tone.h"
 
 namespace talvek::tools {
 

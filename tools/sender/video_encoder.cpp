@@ -1,4 +1,4 @@
-#include "video_encoder.h"
+#include "tools/sender/video_encoder.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "log.h"
+#include "common/log.h"
 
 namespace talvek::tools {
 

@@ -1,4 +1,4 @@
-#include "latency.h"
+#include "tools/verdict/latency.h"
 
 #include <algorithm>
 #include <cstdint>

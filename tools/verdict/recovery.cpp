@@ -1,4 +1,4 @@
-#include "recovery.h"
+#include "tools/verdict/recovery.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "percentiles.h"
+#include "tools/verdict/percentiles.h"
 
 namespace talvek::verdict {
 

@@ -1,4 +1,4 @@
-#include "run_line.h"
+#include "tools/verdict/run_line.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "versus.h"
+#include "tools/verdict/versus.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 
-#include "percentiles.h"
+#include "tools/verdict/percentiles.h"
 
 namespace talvek::verdict {
 

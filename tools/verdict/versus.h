@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_line.h"
+#include "tools/verdict/run_line.h"
 
 namespace talvek::verdict {
 

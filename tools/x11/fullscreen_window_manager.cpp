@@ -1,4 +1,4 @@
-#include "fullscreen_window_manager.h"
+#include "tools/x11/fullscreen_window_manager.h"
 
 #include <poll.h>
 

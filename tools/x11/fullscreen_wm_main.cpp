@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fullscreen_window_manager.h"
+#include "tools/x11/fullscreen_window_manager.h"
 
 int main() {
     // Blocked before the manager's thread starts, so that thread inherits

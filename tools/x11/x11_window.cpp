@@ -1,4 +1,4 @@
-#include "x11_window.h"
+#include "tools/x11/x11_window.h"
 
 #include <algorithm>
 #include <cstdio>
