@@ -21,13 +21,13 @@ public:
     using Frames = std::vector<client::EncodedFrame>;
 
     static bool running(const VideoReceiver& r) { return r.running; }
-    static bool stream_ended(const VideoReceiver& r) { return r.stream_ended; }
+    static bool stream_ended(const VideoReceiver& r) { return r.is_stream_ended(); }
     static bool cleanup_done(const VideoReceiver& r) { return r.cleanup_done; }
-    static float audio_volume(const VideoReceiver& r) { return r.screen_audio.volume(); }
-    static bool audio_enabled(const VideoReceiver& r) { return r.screen_audio.is_open(); }
-    static uint32_t last_audio_seq(const VideoReceiver& r) { return r.screen_audio.last_sequence(); }
+    static float audio_volume(const VideoReceiver& r) { return r.audio().volume(); }
+    static bool audio_enabled(const VideoReceiver& r) { return r.audio().is_open(); }
+    static uint32_t last_audio_seq(const VideoReceiver& r) { return r.audio().last_sequence(); }
     static SDL_Window* window(const VideoReceiver& r) { return r.video_window.sdl_window(); }
-    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.video_window.sdl_renderer(); }
+    static SDL_Renderer* renderer(const VideoReceiver& r) { return r.renderer(); }
     static SDL_Texture* texture(const VideoReceiver& r) { return r.video_window.sdl_texture(); }
     static bool decoder_open(const VideoReceiver& r) { return r.decoder.is_open(); }
     static AVCodecID codec_id(const VideoReceiver& r) {
