@@ -125,9 +125,10 @@ clip_for() {
 }
 
 # $1 WxH: the raw picture preview gets, as the sender draws it, in PPM for
-# the scores and PNG for GStreamer.
+# the scores and PNG for GStreamer. Drawn again every run, not cached: a
+# picture cached by an older sender would no longer be what preview is sent.
 raw_picture() {
-    local base="$CACHE/raw_$1"
+    local base="$WORK/raw_$1"
     if [[ ! -s "$base.png" ]]; then
         "$TEXT_CLIP" --raw "$base.ppm" --width "${1%x*}" --height "${1#*x}" >&2
         convert "$base.ppm" "$base.png"
