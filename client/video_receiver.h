@@ -155,6 +155,9 @@ public:
     PictureSize picture_size() const { return requested_size; }
     // The renderer SDL chose; null without a window.
     SDL_Renderer* renderer() const { return video_window.sdl_renderer(); }
+    // The GPU emulated on the CPU that the software renderer replaced, as
+    // its driver names it; empty when there was none.
+    const std::string& replaced_emulated_gpu() const { return video_window.replaced_emulated_gpu(); }
 
     // The SDL audio calls of the playback device go through `backend`.
     void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "client/renderer_choice.h"
 #include "client/stream_ended_overlay.h"
 #include "common/log.h"
 
@@ -38,8 +39,9 @@ bool VideoWindow::create_window(const char* title, int window_width, int window_
 bool VideoWindow::create_renderer_and_texture(PictureSize stream_size) {
     stream = stream_size;
     texture_content = stream_size;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    RendererChoice choice = create_renderer(window);
+    renderer = choice.renderer;
+    emulated_gpu = std::move(choice.emulated_gpu);
     if (!renderer) {
         log_err("[VideoReceiver] Failed to create renderer: %s\n", SDL_GetError());
         release();

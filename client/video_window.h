@@ -1,8 +1,8 @@
 #pragma once
-// The receiver's window and its drawing: the window, its renderer (hardware
-// first, software as the fall-back) and a streaming texture of the stream's
-// size; each drawing shows the picture, whole or its zoom rectangle, over
-// the whole window, then the stream-ended overlay and the owner's overlay.
+// The receiver's window and its drawing: the window, its renderer (chosen
+// in renderer_choice.h) and a streaming texture of the stream's size; each
+// drawing shows the picture, whole or its zoom rectangle, over the whole
+// window, then the stream-ended overlay and the owner's overlay.
 // Main thread only.
 //
 // A picture converted smaller than the stream (shown_size.h) fills the
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/shown_size.h"
 
@@ -49,6 +50,9 @@ public:
     SDL_Renderer* sdl_renderer() const { return renderer; }
     SDL_Texture* sdl_texture() const { return texture; }
     uint32_t id() const { return window_id; }
+    // The GPU emulated on the CPU given up for the software renderer, as its
+    // driver names it; empty when there was none.
+    const std::string& replaced_emulated_gpu() const { return emulated_gpu; }
 
     // A picture converted to `size`, rows packed, into the texture's corner.
     void upload(const uint8_t* pixels, PictureSize size);
@@ -75,6 +79,7 @@ private:
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     uint32_t window_id = 0;  // kept after the window is destroyed
+    std::string emulated_gpu;
     PictureSize stream;            // the texture's size
     PictureSize texture_content;   // what its top-left corner holds
 

@@ -48,6 +48,7 @@ StatsPanelInput PlayerLoop::stats_input(uint32_t now, uint32_t elapsed_ms) {
         in.renderer = info.name;
         in.accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0;
     }
+    in.replaced_emulated_gpu = receiver.replaced_emulated_gpu();
 
     const talvek::client::StreamTotals totals = receiver.stats().totals();
     in.totals = totals;

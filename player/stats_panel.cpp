@@ -43,6 +43,12 @@ std::vector<std::string> stats_panel_lines(const StatsPanelInput& in) {
                         ? std::string("RENDERER -")
                         : format("RENDERER %s (%s)", in.renderer.c_str(),
                                  in.accelerated ? "ACCELERATED" : "SOFTWARE"));
+    if (!in.replaced_emulated_gpu.empty()) {
+        // Only the device's own name; the rest of a driver's string (versions,
+        // vector widths) would outrun the panel.
+        const std::string gpu = in.replaced_emulated_gpu.substr(0, in.replaced_emulated_gpu.find(' '));
+        lines.push_back("IN PLACE OF EMULATED GPU " + gpu);
+    }
     lines.push_back(format("FRAMES/S IN %.1f  DECODED %.1f  SHOWN %.1f", in.rates.received,
                            in.rates.decoded, in.rates.shown));
     const auto& t = in.totals;

@@ -25,6 +25,7 @@ struct StatsPanelInput {
     float zoom = 1.0f;
     std::string renderer;  // as SDL names it; empty without one
     bool accelerated = false;
+    std::string replaced_emulated_gpu;  // empty when none was set aside
 
     talvek::client::StreamRates rates;
     talvek::client::StreamTotals totals;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/udp_socket.h"
@@ -98,6 +99,18 @@ protected:
         ASSERT_NE(window, 0u) << player->err();
         ASSERT_TRUE(wait_for_geometry(Geometry{640, 360, 640, 360}, 5s))
             << "window is " << geometry();
+        // SDL drops a click that comes within 10 ms of its window taking the
+        // focus, as the click that gave it; a person is never that quick.
+        ASSERT_TRUE(talvek::testing::wait_until(
+            [&] {
+                ::Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(geometry_display, &focus, &revert);
+                return focus == window;
+            },
+            5s, 10ms))
+            << "the window never took the focus";
+        std::this_thread::sleep_for(50ms);
     }
 
     void close_and_expect_clean_exit() {

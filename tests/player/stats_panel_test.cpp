@@ -88,6 +88,12 @@ TEST(StatsPanelLines, MissingNumbersAreSaidToBeMissing) {
     EXPECT_EQ(lines[7], "DECODE -  DRAW -  (MEDIANS)");
     EXPECT_EQ(lines[8], "FIRST DATAGRAM TO SCREEN -");
     EXPECT_EQ(lines[10], "SOCKET DROPS: NOT REPORTED HERE");
+
+    in.replaced_emulated_gpu = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    const std::vector<std::string> replaced = stats_panel_lines(in);
+    ASSERT_EQ(replaced.size(), 12u);
+    EXPECT_EQ(replaced[2], "RENDERER software (SOFTWARE)");
+    EXPECT_EQ(replaced[3], "IN PLACE OF EMULATED GPU llvmpipe");
 }
 
 TEST(StatsPanelLines, ScreenAudioLinesOnlyForAStreamWithSound) {
