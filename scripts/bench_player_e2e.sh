@@ -47,7 +47,8 @@
 # same size (videoscale to the window player had in the run before), so
 # both do the same work. --display WxH sets the X server's screen: at
 # 3840x2160 player's window is a 1920x1080 stream's own size and neither
-# viewer scales.
+# viewer scales. Each stream the climb lists more than once gives the
+# medians of its runs, player's over GStreamer's, at the end of the climb.
 # With --vs DIR, another build of player (a build folder, or a source tree
 # built into DIR/build-pbench-vs) runs the --vs-streams against this one,
 # the two builds taking turns run by run (which goes first alternates too),
@@ -60,12 +61,14 @@
 # llvmpipe under Xvfb. (llvmpipe's threads still run in player under the
 # software renderer, if less: it takes the picture's drawing out of Mesa,
 # not all of Mesa's work.)
+# --busy-core keeps a busy loop running beside every run, taking one core,
+# as another program on a shared machine would.
 #
 # Usage: scripts/bench_player_e2e.sh [--build DIR] [--seconds S]
 #            [--size WxH] [--climb "FPS:BITRATE ..."] [--compare "FPS:BITRATE ..."]
 #            [--climb-burst] [--cache DIR] [--loop-bench] [--sender-check] [--bare-loop]
 #            [--gstreamer] [--vs DIR] [--vs-streams "[WxH@]FPS:BITRATE ..."]
-#            [--vs-runs N] [--renderer NAME] [--display WxH]
+#            [--vs-runs N] [--renderer NAME] [--display WxH] [--busy-core]
 # Defaults: build-pbench, 10 s a run, a 1920x1080 stream on a 1920x1080
 #   display (player's first window fits the stream into half of it: 960x540
 #   for 1920x1080 and 1280x720 streams alike),
@@ -93,6 +96,7 @@ VS=""
 VS_STREAMS="1280x720@30:4000000 1920x1080@60:12000000"
 VS_RUNS=3
 RENDERER=""
+BUSY_CORE=0
 CLIMB_SET=0
 COMPARE_SET=0
 WIDTH=1920
@@ -116,6 +120,7 @@ while [[ $# -gt 0 ]]; do
         --vs-streams) VS_STREAMS="$2"; shift 2 ;;
         --vs-runs) VS_RUNS="$2"; shift 2 ;;
         --renderer) RENDERER="$2"; shift 2 ;;
+        --busy-core) BUSY_CORE=1; shift ;;
         -h|--help) sed -n '2,/^$/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
@@ -172,8 +177,9 @@ XVFB_PID=""
 PLAYER_PID=""
 WATCH_PID=""
 GST_PID=""
+BUSY_PID=""
 cleanup() {
-    for p in "$WATCH_PID" "$PLAYER_PID" "$GST_PID" "$XVFB_PID"; do
+    for p in "$WATCH_PID" "$PLAYER_PID" "$GST_PID" "$XVFB_PID" "$BUSY_PID"; do
         if [[ -n "$p" ]]; then kill "$p" 2>/dev/null || true; fi
     done
     if [[ -n "${BENCH_KEEP_WORK:-}" ]]; then echo "# files kept in $WORK" >&2; else rm -rf "$WORK"; fi
@@ -407,7 +413,12 @@ header() {
 }
 
 echo "# player end-to-end: ${WIDTH}x${HEIGHT} VP8, ${RUN_SECONDS} s a run; Xvfb $DISPLAY" \
-     "(pid $XVFB_PID)"
+     "(pid $XVFB_PID, screen $DISPLAY_SIZE); SDL_RENDER_DRIVER=${RENDERER:-(unset)}"
+if (( BUSY_CORE )); then
+    ( while :; do :; done ) &
+    BUSY_PID=$!
+    echo "# a busy loop on one core beside every run (pid $BUSY_PID)"
+fi
 echo "# $(nproc) CPUs; load average at start: $(cut -d' ' -f1-3 /proc/loadavg);" \
      "socket buffer rmem_default $(cat /proc/sys/net/core/rmem_default) B;" \
      "passes counted with perf: $([[ $HAVE_PERF == 1 ]] && echo yes || echo no)"
@@ -452,6 +463,8 @@ if [[ -n "$CLIMB" ]]; then
 echo "## climb, $(basename "$BUILD") (512 datagrams per pass), frames $CLIMB_MODE"
 header
 best=""
+PEER_RUNS_FILE="$WORK/peer_runs.txt"
+: >"$PEER_RUNS_FILE"
 for c in $CLIMB; do
     line="$(stream_run "$BUILD" "${c%%:*}" "${c##*:}" "$CLIMB_MODE")"
     echo "$line"
@@ -460,10 +473,17 @@ for c in $CLIMB; do
         gst_line="$(gst_run "${c%%:*}" "${c##*:}" "$CLIMB_MODE")"
         echo "gst: $gst_line  ($(cat "$WORK/player_window") window, stream ${WIDTH}x${HEIGHT})"
         peer_ratios "$line" "$gst_line"
+        stream="${WIDTH}x${HEIGHT}@$c"
+        printf '%s this %s\n%s other %s\n' "$stream" "$line" "$stream" "$gst_line" >>"$PEER_RUNS_FILE"
     fi
     [[ "$line" == *" clean" ]] && best="${c%%:*} fps at $(awk -v b="${c##*:}" 'BEGIN { print b / 1e6 }') Mbit/s"
 done
 echo "# highest clean: ${best:-none}"
+if (( GSTREAMER )) && [[ "$(tr ' ' '\n' <<<"$CLIMB" | sort | uniq -d)" ]]; then
+    echo
+    echo "## medians, player (this) / GStreamer (other), per stream; per pair: the range of run-by-run ratios"
+    "$VERDICT" versus "$PEER_RUNS_FILE"
+fi
 echo
 fi
 
