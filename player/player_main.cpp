@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
     // The host application, looked up before it has had time to go.
     talvek::ParentWatch parent;
 
-    return talvek::client::run_player(argc, argv,
-                                      talvek::client::PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS, parent);
+    using talvek::client::PlayerLoop;
+    return talvek::client::run_player(argc, argv, PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS, parent);
 }
