@@ -54,7 +54,7 @@ double median_ms(std::vector<double> ms) {
 }
 
 struct Options {
-    talvek::bench::ClipSettings clip;
+    talvek::tools::replay::ClipSettings clip;
     int frames = 600;
     std::string clip_cache;
     bool paced = false;
@@ -89,7 +89,7 @@ bool parse(int argc, char** argv, Options& options) {
 
 // Clips as the end-to-end script encodes them: one picture every 1/fps for
 // 4 s, so the two share the cache.
-void match_replay_clip(talvek::bench::ClipSettings& clip) {
+void match_replay_clip(talvek::tools::replay::ClipSettings& clip) {
     clip.pictures = static_cast<int>(clip.fps * 4 + 0.5);
 }
 
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     }
     av_log_set_level(AV_LOG_ERROR);
     match_replay_clip(options.clip);
-    talvek::bench::EncodedClip clip;
-    if (!talvek::bench::cached_clip(options.clip, options.clip_cache, clip) ||
+    talvek::tools::replay::EncodedClip clip;
+    if (!talvek::tools::replay::cached_clip(options.clip, options.clip_cache, clip) ||
         clip.frames.empty()) {
         std::fprintf(stderr, "bare_loop: no clip\n");
         return 1;

@@ -162,7 +162,7 @@ std::string size_name(Size size) {
 
 // The usual console table, then each variant's throughput as a fraction of
 // copy's for each frame size.
-void print_ratios(std::ostream& out, const talvek::bench::MedianRates& rates) {
+void print_ratios(std::ostream& out, const talvek::tools::MedianRates& rates) {
     static constexpr const char* VARIANTS[] = {"reassemble", "reassemble_fixed_clock",
                                                "copy_new_frame"};
     char line[256];
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    talvek::bench::RatioReporter reporter("bytes_per_second", print_ratios);
+    talvek::tools::RatioReporter reporter("bytes_per_second", print_ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

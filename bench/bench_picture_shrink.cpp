@@ -24,6 +24,7 @@
 namespace {
 
 using talvek::PictureSize;
+using talvek::client::AreaScaler;
 
 std::vector<uint8_t> noise(PictureSize size) {
     std::vector<uint8_t> p(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
@@ -65,11 +66,11 @@ void preview_shrink(benchmark::State& state, PictureSize frame, PictureSize wind
 // One decoded 1080p keyframe of the benchmarks' clip, converted again and
 // again at the given size.
 void player_convert(benchmark::State& state, PictureSize size) {
-    talvek::bench::ClipSettings settings;
+    talvek::tools::replay::ClipSettings settings;
     settings.pictures = 1;
-    talvek::bench::EncodedClip clip;
+    talvek::tools::replay::EncodedClip clip;
     talvek::client::VideoDecoder decoder;
-    if (!talvek::bench::encode_clip(settings, clip) ||
+    if (!talvek::tools::replay::encode_clip(settings, clip) ||
         !decoder.open(talvek::VideoCodec::VP8, settings.width, settings.height) ||
         !decoder.decode(clip.frames[0].data).picture) {
         state.SkipWithError("no decoded picture");
@@ -110,8 +111,8 @@ void register_benchmarks() {
 int main(int argc, char** argv) {
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
-    talvek::bench::RatioReporter reporter(
-        "frames/s", [](std::ostream& out, const talvek::bench::MedianRates& rates) {
+    talvek::tools::RatioReporter reporter(
+        "frames/s", [](std::ostream& out, const talvek::tools::MedianRates& rates) {
             const auto ratio = [&](const std::string& a, const std::string& b) {
                 const double limit = rates.median(b);
                 return limit > 0 ? rates.median(a) / limit : 0.0;

@@ -50,13 +50,13 @@ extern "C" {
 
 namespace {
 
-int datagrams_per_pass = PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS;
-
-
 using talvek::VideoCodec;
-using talvek::bench::quietly;
+using talvek::tools::quietly;
+using talvek::client::PlayerLoop;
 using talvek::client::VideoReceiver;
 using Peer = talvek::client::VideoReceiverTestPeer;
+
+int datagrams_per_pass = PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS;
 
 std::string clip_cache_dir;
 
@@ -169,14 +169,14 @@ struct StreamCase {
 };
 
 void loop_stream(benchmark::State& state, StreamCase c) {
-    talvek::bench::ClipSettings settings;
+    talvek::tools::replay::ClipSettings settings;
     settings.width = c.size.width;
     settings.height = c.size.height;
     settings.fps = c.fps;
     settings.bitrate = c.bitrate;
     settings.pictures = static_cast<int>(c.fps * 4);  // a keyframe every 4 s
-    talvek::bench::EncodedClip clip;
-    if (!talvek::bench::cached_clip(settings, clip_cache_dir, clip)) {
+    talvek::tools::replay::EncodedClip clip;
+    if (!talvek::tools::replay::cached_clip(settings, clip_cache_dir, clip)) {
         state.SkipWithError("no clip");
         return;
     }
@@ -185,7 +185,7 @@ void loop_stream(benchmark::State& state, StreamCase c) {
         state.SkipWithError("no window or socket");
         return;
     }
-    talvek::bench::ClipStreamer streamer(clip, s.args.port, c.burst);
+    talvek::tools::replay::ClipStreamer streamer(clip, s.args.port, c.burst);
     if (!streamer.open(0)) {
         state.SkipWithError("no streamer socket");
         return;
@@ -203,7 +203,7 @@ void loop_stream(benchmark::State& state, StreamCase c) {
     stop = true;
     host.join();
 
-    const talvek::bench::StreamCounts& sent = streamer.counts();
+    const talvek::tools::replay::StreamCounts& sent = streamer.counts();
     const double completed = Peer::last_completed_id(s.receiver.get());
     state.counters["passes/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

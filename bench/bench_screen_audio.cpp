@@ -44,7 +44,7 @@ using talvek::client::AudioBackend;
 using talvek::client::VideoReceiver;
 // Accepts every call and keeps nothing: the receiver's own work only.
 using talvek::testing::NullAudioBackend;
-using talvek::bench::quietly;
+using talvek::tools::quietly;
 
 constexpr int PACKET_MS = 20;
 constexpr int PACKET_SAMPLES = 960;  // per channel
@@ -204,7 +204,7 @@ void register_benchmarks() {
     }
 }
 
-void print_ratios(std::ostream& out, const talvek::bench::MedianRates& rates) {
+void print_ratios(std::ostream& out, const talvek::tools::MedianRates& rates) {
     const double limit = rates.median("opus_decode");
     out << "\nEach variant against plain opus_decode, packets per second (median of\n"
            "repetitions; ratio 1.000 = as fast as the limit; one packet is 20 ms)\n";
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    talvek::bench::RatioReporter reporter("packets/s", print_ratios);
+    talvek::tools::RatioReporter reporter("packets/s", print_ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     SDL_Quit();

@@ -71,7 +71,7 @@ using talvek::client::VideoReceiver;
 using talvek::tools::Datagram;
 using Peer = talvek::client::VideoReceiverTestPeer;
 using Clock = std::chrono::steady_clock;
-using talvek::bench::quietly;
+using talvek::tools::quietly;
 
 std::string clip_cache_dir;
 
@@ -227,26 +227,26 @@ std::string stream_name(const StreamCase& s) {
            std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
-std::map<std::string, talvek::bench::EncodedClip> clips;
+std::map<std::string, talvek::tools::replay::EncodedClip> clips;
 
-const talvek::bench::EncodedClip* clip_for(const StreamCase& s) {
+const talvek::tools::replay::EncodedClip* clip_for(const StreamCase& s) {
     const std::string name = stream_name(s);
     auto found = clips.find(name);
     if (found != clips.end()) return &found->second;
-    talvek::bench::ClipSettings settings;
+    talvek::tools::replay::ClipSettings settings;
     settings.codec = s.codec;
     settings.width = s.width;
     settings.height = s.height;
     settings.fps = 30;
     settings.bitrate = s.bitrate;
     settings.pictures = CLIP_PICTURES;
-    talvek::bench::EncodedClip clip;
-    if (!talvek::bench::cached_clip(settings, clip_cache_dir, clip)) return nullptr;
+    talvek::tools::replay::EncodedClip clip;
+    if (!talvek::tools::replay::cached_clip(settings, clip_cache_dir, clip)) return nullptr;
     return &clips.emplace(name, std::move(clip)).first->second;
 }
 
 // Mean encoded frame size, for the label.
-std::string clip_label(const talvek::bench::EncodedClip& clip) {
+std::string clip_label(const talvek::tools::replay::EncodedClip& clip) {
     size_t bytes = 0;
     for (const auto& f : clip.frames) bytes += f.data.size();
     return std::to_string(bytes / clip.frames.size() / 1000) + " KB/frame mean, keyframe " +
@@ -283,7 +283,7 @@ AVCodecContext* open_decoder(const StreamCase& s) {
 }
 
 void plain_decode(benchmark::State& state, StreamCase s, bool convert) {
-    const talvek::bench::EncodedClip* clip = clip_for(s);
+    const talvek::tools::replay::EncodedClip* clip = clip_for(s);
     AVCodecContext* ctx = clip ? open_decoder(s) : nullptr;
     if (!ctx) {
         state.SkipWithError("no clip or no decoder");
@@ -336,7 +336,7 @@ void decode_convert(benchmark::State& state, StreamCase s) { plain_decode(state,
 // The whole receive path: datagrams in, picture handed over. The decode
 // thread reports each hand-over through its hook; the benchmark waits for it.
 void receiver_path(benchmark::State& state, StreamCase s) {
-    const talvek::bench::EncodedClip* clip = clip_for(s);
+    const talvek::tools::replay::EncodedClip* clip = clip_for(s);
     if (!clip) {
         state.SkipWithError("no clip");
         return;
@@ -394,7 +394,7 @@ void receiver_path(benchmark::State& state, StreamCase s) {
 // ---- the report -------------------------------------------------------------------
 
 // One variant against its limit for one case; nothing when either did not run.
-void row(std::ostream& out, const talvek::bench::MedianRates& rates, const std::string& name,
+void row(std::ostream& out, const talvek::tools::MedianRates& rates, const std::string& name,
          const char* variant, const char* limit) {
     const double rate = rates.median(std::string(variant) + "/" + name);
     const double base = rates.median(std::string(limit) + "/" + name);
@@ -405,7 +405,7 @@ void row(std::ostream& out, const talvek::bench::MedianRates& rates, const std::
     out << line;
 }
 
-void print_ratios(std::ostream& out, const talvek::bench::MedianRates& rates) {
+void print_ratios(std::ostream& out, const talvek::tools::MedianRates& rates) {
     char line[256];
     out << "\nEach variant against its limit, frames per second (median of repetitions;\n"
            "ratio 1.000 = as fast as the limit)\n";
@@ -465,7 +465,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    talvek::bench::RatioReporter reporter("frames/s", print_ratios);
+    talvek::tools::RatioReporter reporter("frames/s", print_ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
     talvek::ParentWatch parent;
     // player's own arguments follow, with this program's name before them.
     argv[1] = argv[0];
-    return run_player(argc - 1, argv + 1, per_pass, parent);
+    return talvek::client::run_player(argc - 1, argv + 1, per_pass, parent);
 }

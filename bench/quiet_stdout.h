@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace talvek::bench {
+namespace talvek::tools {
 
 template <typename F>
 void quietly(F f) {
@@ -24,4 +24,4 @@ void quietly(F f) {
     if (null >= 0) close(null);
 }
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace talvek::bench {
+namespace talvek::tools {
 
 class MedianRates {
 public:
@@ -78,4 +78,4 @@ private:
     PrintRatios print_ratios;
 };
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools

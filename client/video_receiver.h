@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/audio_backend.h"
@@ -158,11 +159,44 @@ public:
     // The GPU emulated on the CPU that the software renderer replaced, as
     // its driver names it; empty when there was none.
     const std::string& replaced_emulated_gpu() const { return video_window.replaced_emulated_gpu(); }
+    // The window and its streaming texture; null without a window.
+    SDL_Window* sdl_window() const { return video_window.sdl_window(); }
+    SDL_Texture* sdl_texture() const { return video_window.sdl_texture(); }
+    // From a bring-up to stop() or mark_stream_ended(): fragments and screen
+    // audio are taken in. Any thread.
+    bool is_running() const { return running; }
 
     // The SDL audio calls of the playback device go through `backend`.
     void set_audio_backend(AudioBackend& backend) { screen_audio.set_backend(backend); }
 
+    // ---- For tests only: state the threads share, read under the lock its
+    // writers take. The flags are atomic; the decoder is read while no frame
+    // is being decoded. ----
+    bool cleanup_done_for_testing() const { return cleanup_done; }
+    bool frame_ready_for_testing() const { return frame_ready; }
+    bool decoder_open_for_testing() const { return decoder.is_open(); }
+    int decoder_codec_for_testing() const { return decoder.codec_id(); }
+    // read(table) under fragments_mutex: the table as handle_fragment left it.
+    template <class Read>
+    auto read_fragments_for_testing(Read read) {
+        std::lock_guard lock(fragments_mutex);
+        return read(std::as_const(fragments));
+    }
+    // read(ring) under queue_mutex: the frames waiting for the decode thread.
+    template <class Read>
+    auto read_decode_queue_for_testing(Read read) {
+        std::lock_guard lock(queue_mutex);
+        return read(std::as_const(decode_queue));
+    }
+    // The bytes of the picture buffer render() uploads from (frame_mutex).
+    size_t display_bytes_for_testing() {
+        std::lock_guard lock(frame_mutex);
+        return display_buffer.size();
+    }
+
 private:
+    // Stands in for the decode thread's hand-over and render()'s upload in
+    // tests without a decoder or a texture (tests/support/receiver_peer.h).
     friend class VideoReceiverTestPeer;
 
     // Why a keyframe is wanted: a loss is logged, a decoder error is not.

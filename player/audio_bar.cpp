@@ -7,6 +7,8 @@
 
 #include "common/float_conversion.h"
 
+namespace talvek::client {
+
 namespace {
 
 // The speaker's cone widens by one pixel every second column.
@@ -114,8 +116,11 @@ AudioBarLayout audio_bar_layout(int window_w, int window_h, bool muted, float vo
     return bar;
 }
 
+}  // namespace talvek::client
+
 void render_audio_bar(SDL_Renderer* renderer, int width, int height, bool muted, float volume,
                       bool fullscreen) {
+    using namespace talvek::client;  // the layout and the drawing helpers above
     const AudioBarLayout bar = audio_bar_layout(width, height, muted, volume, fullscreen);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 

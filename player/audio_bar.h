@@ -14,6 +14,8 @@
 
 struct SDL_Renderer;
 
+namespace talvek::client {
+
 struct BarColor {
     uint8_t r = 0;
     uint8_t g = 0;
@@ -85,7 +87,10 @@ struct AudioBarLayout {
 AudioBarLayout audio_bar_layout(int window_w, int window_h, bool muted, float volume,
                                 bool fullscreen);
 
+}  // namespace talvek::client
+
 // Draws the strip with blending on; leaves the renderer blending, with the
 // icon's colour as its draw colour. `volume` is the chosen one, 0 to 1.
+// Entry code: at global scope, beside the program's `main`.
 void render_audio_bar(SDL_Renderer* renderer, int width, int height, bool muted, float volume,
                       bool fullscreen);

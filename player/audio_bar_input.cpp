@@ -5,6 +5,8 @@
 
 #include "player/audio_bar.h"
 
+namespace talvek::client {
+
 BarTarget audio_bar_target(int x, int y, int window_w, int window_h, bool has_audio) {
     // 64-bit edges: no window size can overflow them.
     if (int64_t{y} < int64_t{window_h} - AUDIO_BAR_HEIGHT) return BarTarget::Picture;
@@ -23,3 +25,5 @@ float slider_volume_at(int x, int window_w) {
 float volume_up(float volume) { return std::min(volume + VOLUME_STEP, 1.0f); }
 
 float volume_down(float volume) { return std::max(volume - VOLUME_STEP, 0.0f); }
+
+}  // namespace talvek::client

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace talvek::client {
 // What a left press or a key does to the audio bar's settings: the hit areas
 // of the strip, the slider's value under the pointer and the volume steps.
 // Pure, for window sizes as SDL reports them.
@@ -28,3 +30,5 @@ float slider_volume_at(int x, int window_w);
 
 float volume_up(float volume);    // + 0.05, at most 1
 float volume_down(float volume);  // - 0.05, at least 0
+
+}  // namespace talvek::client

@@ -13,10 +13,14 @@
 
 #include "common/udp_socket.h"
 
+namespace talvek::client {
+
 inline constexpr size_t AUDIO_STATE_SIZE = 9;
 
 std::array<uint8_t, AUDIO_STATE_SIZE> encode_audio_state(bool muted, float volume);
 
+}  // namespace talvek::client
+
 // To 127.0.0.1:parent_port; nothing when parent_port is 0. A failed send is
-// logged by the socket.
+// logged by the socket. Entry code: at global scope, beside the program's `main`.
 void send_audio_state(talvek::UDPSocket& socket, uint16_t parent_port, bool muted, float volume);

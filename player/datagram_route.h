@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace talvek::client {
+
 enum class DatagramRoute {
     Dropped,      // shorter than the media header
     ScreenAudio,  // flags carry the screen-audio bit
@@ -11,3 +13,5 @@ enum class DatagramRoute {
 
 // Decided on the media header's flags byte alone.
 DatagramRoute route_datagram(const uint8_t* data, int length);
+
+}  // namespace talvek::client

@@ -1,5 +1,7 @@
 #include "player/overlay_visibility.h"
 
+namespace talvek::client {
+
 void start_display_period(OverlayVisibility& overlay, uint32_t now) {
     overlay.visible = true;
     overlay.last_activity = now + OVERLAY_STARTUP_EXTRA_MS;  // wraps like the ticks do
@@ -15,3 +17,5 @@ void auto_hide(OverlayVisibility& overlay, bool volume_dragging, uint32_t now) {
     const auto elapsed = static_cast<int32_t>(now - overlay.last_activity);
     if (elapsed > OVERLAY_HIDE_AFTER_MS) overlay.visible = false;
 }
+
+}  // namespace talvek::client

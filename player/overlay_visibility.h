@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace talvek::client {
+
 // The start-up stamp lies this far ahead, so the first hide comes after
 // 3000 + 2000 ms without input.
 inline constexpr uint32_t OVERLAY_STARTUP_EXTRA_MS = 3000;
@@ -23,3 +25,5 @@ void note_activity(OverlayVisibility& overlay, uint32_t now);
 // an activity stamp still ahead has not elapsed, and the tick counter's wrap
 // after 49.7 days does not matter.
 void auto_hide(OverlayVisibility& overlay, bool volume_dragging, uint32_t now);
+
+}  // namespace talvek::client

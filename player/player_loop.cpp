@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "player/audio_bar_input.h"
 
+namespace talvek::client {
+
 using talvek::log_out;
 
 namespace {
@@ -17,7 +19,7 @@ constexpr int RECV_WAIT_MS = 5;
 
 }  // namespace
 
-PlayerLoop::PlayerLoop(const Args& args_, talvek::client::VideoReceiver& receiver_,
+PlayerLoop::PlayerLoop(const Args& args_, VideoReceiver& receiver_,
                        talvek::UDPSocket& socket_, Ticks ticks_, int datagrams_per_pass)
     : args(args_), receiver(receiver_), socket(socket_), ticks(std::move(ticks_)),
       max_datagrams_per_pass(datagrams_per_pass),
@@ -216,3 +218,5 @@ void PlayerLoop::draw_if_needed() {
     drawn = now;
     window_exposed = false;
 }
+
+}  // namespace talvek::client

@@ -19,6 +19,8 @@
 #include "player/stats_panel.h"
 #include "player/view_controls.h"
 
+namespace talvek::client {
+
 class PlayerLoop {
 public:
     // Datagrams read in one pass at the most. A screen share sends a
@@ -35,7 +37,7 @@ public:
     // Sets the starting gain, looks up the window and titles it, installs
     // the audio bar and starts its start-up display period. One loop per
     // receiver: the installed callback refers to this object.
-    PlayerLoop(const Args& args, talvek::client::VideoReceiver& receiver,
+    PlayerLoop(const Args& args, VideoReceiver& receiver,
                talvek::UDPSocket& socket, Ticks ticks = &SDL_GetTicks,
                int datagrams_per_pass = DEFAULT_DATAGRAMS_PER_PASS);
     // Takes the audio bar off the receiver again.
@@ -130,7 +132,7 @@ private:
     StatsPanelInput stats_input(uint32_t now, uint32_t elapsed_ms);
 
     const Args& args;
-    talvek::client::VideoReceiver& receiver;
+    VideoReceiver& receiver;
     talvek::UDPSocket& socket;
     Ticks ticks;
     const int max_datagrams_per_pass;
@@ -177,3 +179,5 @@ private:
     // is too short to be media and is dropped, but it ends the wait.
     talvek::UDPSocket wake_socket;
 };
+
+}  // namespace talvek::client

@@ -7,6 +7,8 @@
 #include "player/audio_state.h"
 #include "player/player_loop.h"
 
+namespace talvek::client {
+
 void PlayerLoop::set_volume(float v) {
     volume = v;
     if (!muted) receiver.set_audio_volume(v);  // while muted it is heard on unmute
@@ -75,3 +77,5 @@ void PlayerLoop::volume_drag_step(const SDL_MouseMotionEvent& motion) {
     SDL_GetWindowSize(window_handle, &width, &height);
     set_volume(slider_volume_at(motion.x, width));
 }
+
+}  // namespace talvek::client

@@ -5,6 +5,8 @@
 
 #include "common/socket_drops.h"
 
+namespace talvek::client {
+
 void PlayerLoop::toggle_stats() {
     stats.shown = !stats.shown;
     if (!stats.shown) return;
@@ -70,3 +72,5 @@ StatsPanelInput PlayerLoop::stats_input(uint32_t now, uint32_t elapsed_ms) {
     in.audio_stretched = audio.stretched_pieces();
     return in;
 }
+
+}  // namespace talvek::client

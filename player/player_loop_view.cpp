@@ -3,6 +3,8 @@
 
 #include "player/player_loop.h"
 
+namespace talvek::client {
+
 void PlayerLoop::toggle_fullscreen() {
     if (!window_handle) return;
     // The SDL calls' results are not examined: `fullscreen` follows the
@@ -73,3 +75,5 @@ void PlayerLoop::pan_step(const SDL_MouseMotionEvent& motion) {
     view.pan_last_y = motion.y;
     apply_zoom();
 }
+
+}  // namespace talvek::client

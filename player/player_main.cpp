@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    Utf8Argv utf8_argv;
+    talvek::client::Utf8Argv utf8_argv;
     if (!utf8_argv.empty()) {
         argc = utf8_argv.argc();
         argv = utf8_argv.argv();
@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
     // The host application, looked up before it has had time to go.
     talvek::ParentWatch parent;
 
-    return run_player(argc, argv, PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS, parent);
+    using talvek::client::PlayerLoop;
+    return talvek::client::run_player(argc, argv, PlayerLoop::DEFAULT_DATAGRAMS_PER_PASS, parent);
 }

@@ -8,6 +8,8 @@
 #include "player/player_args.h"
 #include "player/player_loop.h"
 
+namespace talvek::client {
+
 using talvek::log_err;
 using talvek::log_out;
 
@@ -34,7 +36,7 @@ int run_player(int argc, char** argv, int datagrams_per_pass, talvek::ParentWatc
         return 1;
     }
 
-    talvek::client::VideoReceiver receiver;
+    VideoReceiver receiver;
     if (!receiver.init_for_udp(args.width, args.height, args.codec)) {
         log_err("[VideoPlayer] Failed to initialize video receiver\n");
         SDL_Quit();
@@ -68,3 +70,5 @@ int run_player(int argc, char** argv, int datagrams_per_pass, talvek::ParentWatc
     SDL_Quit();
     return 0;
 }
+
+}  // namespace talvek::client

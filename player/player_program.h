@@ -6,6 +6,10 @@
 
 #include "common/parent_watch.h"
 
+namespace talvek::client {
+
 // `parent` was made first thing in main; while it watches, the stream ends
 // when the host application is gone.
 int run_player(int argc, char** argv, int datagrams_per_pass, talvek::ParentWatch& parent);
+
+}  // namespace talvek::client

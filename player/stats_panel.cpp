@@ -8,6 +8,8 @@
 #include "common/bitmap_font.h"
 #include "common/log.h"
 
+namespace talvek::client {
+
 namespace {
 
 std::string format(const char* pattern, ...) TALVEK_PRINTF(1, 2);
@@ -151,3 +153,5 @@ void render_stats_panel(SDL_Renderer* renderer, const StatsPanelLayout& layout) 
     SDL_SetRenderDrawColor(renderer, 235, 235, 235, 255);
     SDL_RenderFillRects(renderer, layout.pixels.data(), static_cast<int>(layout.pixels.size()));
 }
+
+}  // namespace talvek::client

@@ -12,6 +12,8 @@
 
 #include "client/stream_stats.h"
 
+namespace talvek::client {
+
 // Everything one refresh of the panel shows. A negative number is one the
 // system or the stream has not given: the panel says so instead.
 struct StatsPanelInput {
@@ -66,3 +68,5 @@ StatsPanelLayout stats_panel_layout(const std::vector<std::string>& lines, int s
                                     int window_width, int window_height);
 
 void render_stats_panel(SDL_Renderer* renderer, const StatsPanelLayout& layout);
+
+}  // namespace talvek::client

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+namespace talvek::client {
+
 namespace {
 
 std::string to_utf8(const wchar_t* wide) {
@@ -26,3 +28,5 @@ Utf8Argv::Utf8Argv() {
     for (std::string& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);
 }
+
+}  // namespace talvek::client

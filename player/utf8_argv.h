@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace talvek::client {
+
 class Utf8Argv {
 public:
     // Reads and converts the process's command line; empty when that fails,
@@ -24,3 +26,5 @@ private:
     std::vector<std::string> args;
     std::vector<char*> pointers;
 };
+
+}  // namespace talvek::client

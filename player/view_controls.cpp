@@ -5,6 +5,8 @@
 
 #include "common/float_conversion.h"
 
+namespace talvek::client {
+
 using talvek::truncate_to_int;
 
 ZoomRect zoom_rect_for(const ZoomView& view, int frame_w, int frame_h) {
@@ -71,3 +73,5 @@ bool pan_by(ZoomView& view, int64_t dx, int64_t dy, int window_w, int window_h, 
     view.center_y = std::clamp(view.center_y, 0.0f, 1.0f);
     return true;
 }
+
+}  // namespace talvek::client

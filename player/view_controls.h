@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace talvek::client {
+
 inline constexpr float ZOOM_MIN = 1.0f;
 inline constexpr float ZOOM_MAX = 10.0f;
 inline constexpr float ZOOM_STEP = 1.25f;  // one wheel notch
@@ -44,7 +46,6 @@ struct ViewState {
     int pan_last_y = 0;
 };
 
-
 // The source rectangle for `view` on a frame_w x frame_h frame: disabled at
 // zoom 1 or for an empty frame, otherwise at least 1 x 1 and inside the frame.
 ZoomRect zoom_rect_for(const ZoomView& view, int frame_w, int frame_h);
@@ -61,3 +62,5 @@ bool zoom_at_pointer(ZoomView& view, int wheel_y, int mouse_x, int mouse_y, int 
 // untouched, when a size is 0 or less.
 bool pan_by(ZoomView& view, int64_t dx, int64_t dy, int window_w, int window_h, int frame_w,
             int frame_h);
+
+}  // namespace talvek::client

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace talvek::client {
+
 // Target pixel i covers source [i * s / t, (i + 1) * s / t); measured in
 // units of 1/t of a source pixel, source pixel j covers [j * t, (j + 1) * t)
 // and target pixel i covers [i * s, (i + 1) * s), so each overlap is an exact
@@ -115,3 +117,5 @@ void AreaScaler::shrink(const uint8_t* source, talvek::PictureSize source_size, 
         }
     }
 }
+
+}  // namespace talvek::client

@@ -9,6 +9,8 @@
 
 #include "common/shown_size.h"
 
+namespace talvek::client {
+
 class AreaScaler {
 public:
     // `target` no larger than `source` in either direction, both at least
@@ -44,3 +46,5 @@ private:
     std::vector<uint16_t> row_sums;  // one source-wide row: weighed sums, 8.8 fixed point
     std::vector<uint16_t> row;       // the same, rounded to 8 bits
 };
+
+}  // namespace talvek::client

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+namespace talvek::client {
+
 using talvek::PictureSize;
 
 bool every_pixel_opaque(const std::vector<uint8_t>& bgra) {
@@ -69,3 +71,5 @@ void FrameView::redraw(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderCopy(renderer, texture, &source, nullptr);
     SDL_RenderPresent(renderer);
 }
+
+}  // namespace talvek::client

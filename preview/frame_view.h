@@ -13,6 +13,8 @@
 #include "common/shown_size.h"
 #include "preview/area_scaler.h"
 
+namespace talvek::client {
+
 // True when every pixel's alpha (each fourth byte) is 255.
 bool every_pixel_opaque(const std::vector<uint8_t>& bgra);
 
@@ -39,3 +41,5 @@ private:
     AreaScaler scaler;
     talvek::PictureSize uploaded;  // what the texture's top-left corner holds of `frame`
 };
+
+}  // namespace talvek::client

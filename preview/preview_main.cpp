@@ -15,6 +15,7 @@
 
 using talvek::log_err;
 using talvek::log_out;
+using talvek::client::FrameView;
 
 namespace {
 

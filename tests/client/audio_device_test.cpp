@@ -16,7 +16,7 @@
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/wait_until.h"
 
-using client_test::FakeAudioBackend;
+using talvek::testing::FakeAudioBackend;
 using talvek::client::AudioDevice;
 using Mode = AudioDevice::Mode;
 

@@ -11,10 +11,10 @@
 #include "tests/client/paced_playback.h"
 #include "tests/support/opus_tone.h"
 
-using client_test::jittered_arrival_ms;
-using client_test::largest_step;
-using client_test::PacedPlayback;
-using client_test::stereo_tone;
+using talvek::testing::jittered_arrival_ms;
+using talvek::testing::largest_step;
+using talvek::testing::PacedPlayback;
+using talvek::testing::stereo_tone;
 using talvek::client::AudioRegulator;
 
 namespace {

@@ -18,11 +18,11 @@
 #include "tests/support/wait_until.h"
 #include "tools/sender/fragmenter.h"
 
-using client_test::EncodedStream;
-using client_test::garbage_frame;
-using client_test::Encoder;
-using client_test::psnr_bgr;
-using client_test::reference_bgra;
+using talvek::testing::EncodedStream;
+using talvek::testing::garbage_frame;
+using talvek::testing::Encoder;
+using talvek::testing::psnr_bgr;
+using talvek::testing::reference_bgra;
 using talvek::VideoCodec;
 using talvek::client::VideoReceiver;
 using talvek::testing::count_of;
@@ -115,7 +115,7 @@ class CleanStreamTest : public DecodeTest, public ::testing::WithParamInterface<
 
 TEST_P(CleanStreamTest, EveryPictureMatchesItsSource) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(GetParam(), 320, 240, 8, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(GetParam(), 320, 240, 8, stream));
     ASSERT_TRUE(bring_up(320, 240, codec_for(GetParam())));
 
     testing::internal::CaptureStderr();
@@ -139,7 +139,7 @@ TEST_P(CleanStreamTest, EveryPictureMatchesItsSource) {
 
 TEST_P(CleanStreamTest, BatchShowsItsNewestPicture) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(GetParam(), 320, 240, 5, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(GetParam(), 320, 240, 5, stream));
     ASSERT_TRUE(bring_up(320, 240, codec_for(GetParam()), /*held=*/true));
 
     testing::internal::CaptureStderr();
@@ -163,7 +163,7 @@ TEST_P(CleanStreamTest, BatchShowsItsNewestPicture) {
 
 TEST_P(CleanStreamTest, EveryHandOverTellsThePictureCallbackOnceThePictureIsReady) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(GetParam(), 320, 240, 3, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(GetParam(), 320, 240, 3, stream));
     ASSERT_TRUE(bring_up(320, 240, codec_for(GetParam())));
     std::atomic<int> calls{0};
     std::atomic<bool> ready_at_every_call{true};
@@ -211,7 +211,7 @@ TEST_F(DecodeTest, SevenFramesBeforeTheThreadWakesGiveFramesTwoToSeven) {
 
 TEST_F(DecodeTest, StopDuringABatchFinishesTheCurrentFrameOnly) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 3, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 120, 3, stream));
     std::atomic<bool> in_batch{false};
     after_frame = [&](size_t) {
         in_batch = true;
@@ -236,7 +236,7 @@ TEST_F(DecodeTest, StopDuringABatchFinishesTheCurrentFrameOnly) {
 
 TEST_F(DecodeTest, ErrorRunLogsFiveLinesAndAsksForOneKeyframe) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
     ASSERT_TRUE(bring_up(160, 120, VideoCodec::VP8));
     feed_and_wait(stream.packets[0]);
     ASSERT_FALSE(receiver.needs_keyframe_request());
@@ -275,7 +275,7 @@ TEST_F(DecodeTest, ErrorRunLogsFiveLinesAndAsksForOneKeyframe) {
 // (with its time) or failing in it.
 TEST_F(DecodeTest, StatsCountReceivedDecodedAndFailedFrames) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 3, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 120, 3, stream));
     ASSERT_TRUE(bring_up(160, 120, VideoCodec::VP8));
     for (const auto& packet : stream.packets) feed_and_wait(packet);
     testing::internal::CaptureStderr();
@@ -308,7 +308,7 @@ TEST_F(DecodeTest, LongErrorRunAsksAgainWhenTheKeyframeNeverComes) {
 
 TEST_F(DecodeTest, FailedLastFrameShowsThePreviousPictureAgain) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
     ASSERT_TRUE(bring_up(160, 120, VideoCodec::VP8));
     feed_and_wait(stream.packets[0]);
     std::vector<uint8_t> first;
@@ -326,7 +326,7 @@ TEST_F(DecodeTest, FailedLastFrameShowsThePreviousPictureAgain) {
 
 TEST_F(DecodeTest, FullHdPicturesAreScaledToTheReceiverSize) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 1920, 1080, 2, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 1920, 1080, 2, stream));
     ASSERT_TRUE(bring_up(1280, 720, VideoCodec::VP8));
     for (size_t i = 0; i < stream.packets.size(); ++i) {
         feed_frame(stream.packets[i]);
@@ -340,8 +340,8 @@ TEST_F(DecodeTest, FullHdPicturesAreScaledToTheReceiverSize) {
 TEST_F(DecodeTest, PictureSizeChangeMidStreamGetsANewScaler) {
     EncodedStream large;
     EncodedStream small;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 320, 240, 1, large));
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 96, 2, small));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 320, 240, 1, large));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 96, 2, small));
     ASSERT_TRUE(bring_up(320, 240, VideoCodec::VP8));
 
     std::vector<uint8_t> picture;
@@ -382,7 +382,7 @@ TEST_F(DecodeTest, OnlyCodecValueOneOpensH264) {
 
 TEST_F(DecodeTest, UnknownCodecValueDecodesVp8) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 160, 120, 1, stream));
     ASSERT_TRUE(bring_up(160, 120, static_cast<VideoCodec>(2)));
     feed_frame(stream.packets[0]);
     std::vector<uint8_t> picture;

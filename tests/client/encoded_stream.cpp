@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace client_test {
+namespace talvek::testing {
 
 namespace {
 
@@ -166,4 +166,4 @@ double psnr_bgr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
-}  // namespace client_test
+}  // namespace talvek::testing

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-namespace client_test {
+namespace talvek::testing {
 
 enum class Encoder { Vp8, H264 };
 
@@ -41,4 +41,4 @@ std::vector<uint8_t> reference_bgra(const EncodedStream& stream, size_t index, i
 // BGRA pictures; alpha is ignored. 99 for identical pictures.
 double psnr_bgr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-}  // namespace client_test
+}  // namespace talvek::testing

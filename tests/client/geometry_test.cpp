@@ -27,8 +27,6 @@ void expect_rect(const OverlayRect& r, int x, int y, int w, int h) {
 
 constexpr WindowSize FULL_HD{1920, 1080};
 
-}  // namespace
-
 TEST(WindowFit, StreamsLargerThanHalfAFullHdDisplayShrinkToHalf) {
     expect_size(fit_stream_window(1920, 1080, FULL_HD), 960, 540);
     expect_size(fit_stream_window(1280, 720, FULL_HD), 960, 540);
@@ -94,3 +92,5 @@ TEST(StreamEndedOverlayLayout, OutputNarrowerThanTheMarginKeepsTheNegativeWidth)
     expect_rect(layout.frame[0], 50, 10, -40, 80);
     expect_rect(layout.frame[2], 48, 8, -36, 84);
 }
+
+}  // namespace

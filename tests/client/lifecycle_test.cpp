@@ -12,7 +12,7 @@
 #include "tests/support/receiver_peer.h"
 #include "tools/sender/fragmenter.h"
 
-using client_test::SdlTest;
+using talvek::testing::SdlTest;
 using talvek::VideoCodec;
 using talvek::client::VideoReceiver;
 using talvek::testing::count_of;

@@ -14,7 +14,7 @@
 #include "client/opus_encoder_wrapper.h"
 #include "tests/support/opus_tone.h"
 
-using client_test::OpusTone;
+using talvek::testing::OpusTone;
 using talvek::OpusDecoderWrapper;
 using talvek::OpusEncoderWrapper;
 
@@ -120,7 +120,7 @@ TEST(OpusDecoderWrapper, FecRebuildsTheFrameBeforeThePacket) {
     constexpr int LOST = 10;  // FEC data starts a few packets in
     std::vector<std::vector<uint8_t>> packets;
     for (int i = 0; i <= LOST + 1; ++i) {
-        const std::vector<short> pcm = client_test::stereo_tone(i * FRAME, FRAME);
+        const std::vector<short> pcm = talvek::testing::stereo_tone(i * FRAME, FRAME);
         std::vector<uint8_t> packet(4000);
         const int n = encoder.encode(pcm.data(), FRAME, packet.data(), static_cast<int>(packet.size()));
         ASSERT_GT(n, 0);
@@ -186,7 +186,7 @@ double mean_packet_bytes(OpusEncoderWrapper& encoder) {
     std::vector<unsigned char> out(4000);
     double total = 0;
     for (int i = 0; i < 50; ++i) {
-        const auto pcm = client_test::stereo_tone(i * FRAME, FRAME);
+        const auto pcm = talvek::testing::stereo_tone(i * FRAME, FRAME);
         const int n = encoder.encode(pcm.data(), FRAME, out.data(), static_cast<int>(out.size()));
         EXPECT_GT(n, 0);
         total += n;
@@ -196,7 +196,7 @@ double mean_packet_bytes(OpusEncoderWrapper& encoder) {
 
 TEST(OpusEncoderWrapper, EncodeOnAnEmptyWrapperIsMinusOne) {
     OpusEncoderWrapper empty;
-    const auto pcm = client_test::stereo_tone(0, FRAME);
+    const auto pcm = talvek::testing::stereo_tone(0, FRAME);
     std::vector<unsigned char> out(4000);
     EXPECT_EQ(empty.encode(pcm.data(), FRAME, out.data(), 4000), -1);
     empty.set_bitrate(64000);  // does nothing, and does not crash
@@ -206,7 +206,7 @@ TEST(OpusEncoderWrapper, EncodeOnAnEmptyWrapperIsMinusOne) {
 TEST(OpusEncoderWrapper, InitRefusesARateLibopusDoesNotTake) {
     OpusEncoderWrapper encoder;
     EXPECT_FALSE(encoder.init(44100, 2, OPUS_APPLICATION_AUDIO));
-    const auto pcm = client_test::stereo_tone(0, FRAME);
+    const auto pcm = talvek::testing::stereo_tone(0, FRAME);
     std::vector<unsigned char> out(4000);
     EXPECT_EQ(encoder.encode(pcm.data(), FRAME, out.data(), 4000), -1) << "left empty";
 }
@@ -251,7 +251,7 @@ TEST(OpusEncoderWrapper, PacketsRoundTripThroughTheDecoderWrapper) {
     OpusDecoderWrapper decoder = stereo_decoder();
     std::vector<unsigned char> out(4000);
     std::vector<short> pcm(FRAME * 2);
-    const auto tone = client_test::stereo_tone(0, FRAME);
+    const auto tone = talvek::testing::stereo_tone(0, FRAME);
     const int n = encoder.encode(tone.data(), FRAME, out.data(), 4000);
     ASSERT_GT(n, 0);
     EXPECT_EQ(decoder.decode(out.data(), n, pcm.data(), FRAME), FRAME);
@@ -260,7 +260,7 @@ TEST(OpusEncoderWrapper, PacketsRoundTripThroughTheDecoderWrapper) {
 TEST(OpusEncoderWrapper, MoveHandsTheEncoderOverAndSelfMoveKeepsIt) {
     OpusEncoderWrapper source;
     ASSERT_TRUE(source.init(48000, 2, OPUS_APPLICATION_AUDIO));
-    const auto pcm = client_test::stereo_tone(0, FRAME);
+    const auto pcm = talvek::testing::stereo_tone(0, FRAME);
     std::vector<unsigned char> out(4000);
 
     OpusEncoderWrapper moved(std::move(source));

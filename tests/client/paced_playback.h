@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace client_test {
+namespace talvek::testing {
 
 class PacedPlayback {
 public:
@@ -57,4 +57,4 @@ inline int largest_step(const std::vector<short>& stereo) {
     return largest;
 }
 
-}  // namespace client_test
+}  // namespace talvek::testing

@@ -16,7 +16,7 @@
 #include "tests/support/wait_until.h"
 #include "tools/sender/fragmenter.h"
 
-using client_test::SdlTest;
+using talvek::testing::SdlTest;
 using talvek::VideoCodec;
 using talvek::testing::gradient_at;
 using talvek::testing::gradient_picture;
@@ -312,8 +312,8 @@ TEST_F(RenderTest, UpdateIgnoresZoomAndOverlayCallback) {
 // ---- all the way ------------------------------------------------------------------
 
 TEST_F(RenderTest, DecodedFrameReachesTheWindow) {
-    client_test::EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(client_test::Encoder::Vp8, 320, 240, 1, stream));
+    talvek::testing::EncodedStream stream;
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(talvek::testing::Encoder::Vp8, 320, 240, 1, stream));
     ASSERT_TRUE(init_quietly(320, 240));  // fits: the window is 320 x 240 too
     std::vector<talvek::tools::Datagram> datagrams;
     ASSERT_TRUE(talvek::tools::cut_into_fragments(1, stream.packets[0].data(),
@@ -325,7 +325,7 @@ TEST_F(RenderTest, DecodedFrameReachesTheWindow) {
     const Output out = read_output(renderer());
     ASSERT_EQ(out.w, 320);
     ASSERT_EQ(out.h, 240);
-    EXPECT_GT(client_test::psnr_bgr(out.bytes, client_test::reference_bgra(stream, 0, 320, 240)),
+    EXPECT_GT(talvek::testing::psnr_bgr(out.bytes, talvek::testing::reference_bgra(stream, 0, 320, 240)),
               30.0);
 }
 
@@ -333,15 +333,15 @@ TEST_F(RenderTest, DecodedFrameReachesTheWindow) {
 // new window size without another frame, and shows as the area average of
 // the whole picture.
 TEST_F(RenderTest, StillStreamIsShownAgainAtEveryNewWindowSize) {
-    client_test::EncodedStream stream;
+    talvek::testing::EncodedStream stream;
     ASSERT_TRUE(
-        client_test::encode_moving_picture(client_test::Encoder::Vp8, 1280, 720, 1, stream, true));
+        talvek::testing::encode_moving_picture(talvek::testing::Encoder::Vp8, 1280, 720, 1, stream, true));
     ASSERT_TRUE(init_quietly(1280, 720));  // a 512 x 288 window
     std::vector<talvek::tools::Datagram> datagrams;
     ASSERT_TRUE(talvek::tools::cut_into_fragments(1, stream.packets[0].data(),
                                                   stream.packets[0].size(), {}, datagrams));
     for (const auto& d : datagrams) receiver->handle_fragment(d.data(), static_cast<int>(d.size()));
-    const std::vector<uint8_t> whole = client_test::reference_bgra(stream, 0, 1280, 720);
+    const std::vector<uint8_t> whole = talvek::testing::reference_bgra(stream, 0, 1280, 720);
 
     for (const talvek::PictureSize size : {talvek::PictureSize{512, 288},
                                            talvek::PictureSize{320, 180},
@@ -357,7 +357,7 @@ TEST_F(RenderTest, StillStreamIsShownAgainAtEveryNewWindowSize) {
             for (size_t i = 0; i < ideal.size(); ++i) {
                 rounded[i] = static_cast<uint8_t>(ideal[i] + 0.5);
             }
-            return out.w == size.width && client_test::psnr_bgr(out.bytes, rounded) > 40.0;
+            return out.w == size.width && talvek::testing::psnr_bgr(out.bytes, rounded) > 40.0;
         })) << size.width << "x" << size.height;
     }
 }

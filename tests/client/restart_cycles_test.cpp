@@ -25,7 +25,7 @@
 #include "tests/support/wait_until.h"
 #include "tools/sender/fragmenter.h"
 
-using client_test::EncodedStream;
+using talvek::testing::EncodedStream;
 using talvek::VideoCodec;
 using talvek::client::VideoReceiver;
 using talvek::testing::pointer_text;
@@ -241,8 +241,8 @@ private:
                 } else {
                     std::vector<uint8_t> picture;
                     EXPECT_TRUE(Peer::take_picture(receiver, picture));
-                    EXPECT_GT(client_test::psnr_bgr(picture,
-                                                    client_test::reference_bgra(stream, 0, W, H)),
+                    EXPECT_GT(talvek::testing::psnr_bgr(picture,
+                                                    talvek::testing::reference_bgra(stream, 0, W, H)),
                               MIN_PSNR);
                 }
                 for (size_t i = 1; i < FRAMES; ++i) feed_frame(i);
@@ -315,11 +315,9 @@ private:
 StopAt stop_at_for(int cycle) { return static_cast<StopAt>(cycle % 4); }
 Ended ended_for(int cycle) { return (cycle / 4) % 2 ? Ended::MarkedFirst : Ended::No; }
 
-}  // namespace
-
 TEST(RestartCycles, ThousandStartStopCyclesWithFramesInFlight) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(client_test::Encoder::Vp8, W, H,
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(talvek::testing::Encoder::Vp8, W, H,
                                                    static_cast<int>(FRAMES), stream));
     // A first thread makes the runtime start any helper thread of its own
     // (ThreadSanitizer has one), so the count below is the steady one.
@@ -348,12 +346,12 @@ TEST(RestartCycles, ThousandStartStopCyclesWithFramesInFlight) {
     EXPECT_GT(racing_in_flight, 0) << "no racing cycle stopped with frames in flight";
 }
 
-using WindowedRestartCycles = client_test::SdlTest;
+using WindowedRestartCycles = talvek::testing::SdlTest;
 
 // Fewer cycles: each teardown pauses 10 ms for the window's events.
 TEST_F(WindowedRestartCycles, HundredCyclesDrawingWhileFramesAreInFlight) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(client_test::Encoder::Vp8, W, H,
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(talvek::testing::Encoder::Vp8, W, H,
                                                    static_cast<int>(FRAMES), stream));
     talvek::testing::DecodeHooks hooks;
     use_receiver({.decode_observer = hooks.observer()});
@@ -363,3 +361,5 @@ TEST_F(WindowedRestartCycles, HundredCyclesDrawingWhileFramesAreInFlight) {
         if (HasFailure()) break;
     }
 }
+
+}  // namespace

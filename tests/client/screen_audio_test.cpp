@@ -30,11 +30,11 @@
 #include "tests/support/receiver_peer.h"
 #include "tools/sender/audio_datagram.h"
 
-using client_test::FakeAudioBackend;
-using client_test::jittered_arrival_ms;
-using client_test::largest_step;
-using client_test::OpusTone;
-using client_test::PacedPlayback;
+using talvek::testing::FakeAudioBackend;
+using talvek::testing::jittered_arrival_ms;
+using talvek::testing::largest_step;
+using talvek::testing::OpusTone;
+using talvek::testing::PacedPlayback;
 using talvek::VideoCodec;
 using talvek::client::ScreenAudio;
 using talvek::client::VideoReceiver;

@@ -14,7 +14,7 @@
 #include "client/video_receiver.h"
 #include "tests/support/log_text.h"
 
-namespace client_test {
+namespace talvek::testing {
 
 class SdlTest : public ::testing::Test {
 protected:
@@ -25,35 +25,35 @@ protected:
     }
 
     void TearDown() override {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         receiver.reset();
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         SDL_Quit();
     }
 
     // Brings the receiver up with its stdout captured into `out`.
     bool init_quietly(int width, int height, std::string* out = nullptr) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         const bool ok = receiver->init_for_udp(width, height, talvek::VideoCodec::VP8);
-        const std::string text = testing::internal::GetCapturedStdout();
+        const std::string text = ::testing::internal::GetCapturedStdout();
         if (out) *out = text;
         return ok;
     }
 
     // A receiver with seams of the test's own in place of the fixture's.
     void use_receiver(talvek::client::VideoReceiver::Seams seams) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         receiver = std::make_unique<talvek::client::VideoReceiver>(std::move(seams));
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
     }
 
     std::string stop_logged() {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         receiver->stop();
-        return testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
     }
 
     std::unique_ptr<talvek::client::VideoReceiver> receiver;
 };
 
-}  // namespace client_test
+}  // namespace talvek::testing

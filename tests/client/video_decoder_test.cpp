@@ -15,11 +15,11 @@
 #include "tests/support/fine_detail.h"
 #include "tests/support/log_text.h"
 
-using client_test::garbage_frame;
-using client_test::EncodedStream;
-using client_test::Encoder;
-using client_test::psnr_bgr;
-using client_test::reference_bgra;
+using talvek::testing::garbage_frame;
+using talvek::testing::EncodedStream;
+using talvek::testing::Encoder;
+using talvek::testing::psnr_bgr;
+using talvek::testing::reference_bgra;
 using talvek::VideoCodec;
 using talvek::client::VideoDecoder;
 using talvek::testing::count_of;
@@ -51,7 +51,7 @@ class VideoDecoderStream : public ::testing::TestWithParam<Encoder> {};
 
 TEST_P(VideoDecoderStream, EveryFrameGivesItsOwnPictureAtTheTargetSize) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(GetParam(), 320, 240, 6, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(GetParam(), 320, 240, 6, stream));
     VideoDecoder decoder;
     const VideoCodec codec = GetParam() == Encoder::Vp8 ? VideoCodec::VP8 : VideoCodec::H264;
     ASSERT_TRUE(decoder.open(codec, 160, 120));
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderStream, ::testing::Values(Encoder::
 // average of the picture converted at the stream's size.
 TEST(VideoDecoder, PictureShrunkForASmallerWindowAveragesTheAreaUnderEachPixel) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 320, 240, 1, stream, true));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 320, 240, 1, stream, true));
     VideoDecoder decoder;
     ASSERT_TRUE(decoder.open(VideoCodec::VP8, 320, 240));
     ASSERT_TRUE(decoder.decode(stream.packets[0]).picture);
@@ -119,7 +119,7 @@ TEST(VideoDecoder, ErrorRunAsksAtItsFirstErrorAndEveryThirtiethAndLogsFive) {
     EXPECT_EQ(decoder.error_run(), 61u);
 
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 64, 64, 1, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 64, 64, 1, stream));
     EXPECT_TRUE(decoder.decode(stream.packets[0]).picture);
     EXPECT_EQ(decoder.error_run(), 0u) << "a picture ends the run";
 }
@@ -140,7 +140,7 @@ TEST(VideoDecoder, CloseIsSafeTwiceAndOpenAgainWorks) {
 
 TEST(VideoDecoder, KeyframeAnnouncingAHugePictureIsAnErrorAndAllocatesNothing) {
     EncodedStream stream;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 320, 240, 1, stream));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 320, 240, 1, stream));
     VideoDecoder decoder;
     ASSERT_TRUE(decoder.open(VideoCodec::VP8, 320, 240));
     const long peak_before = peak_resident_kib();
@@ -166,8 +166,8 @@ TEST(VideoDecoder, KeyframeAnnouncingAHugePictureIsAnErrorAndAllocatesNothing) {
 TEST(VideoDecoder, PicturesUpTo8192ASideAreShownAndWiderOnesRefused) {
     EncodedStream widest;
     EncodedStream too_wide;
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 8192, 16, 1, widest));
-    ASSERT_TRUE(client_test::encode_moving_picture(Encoder::Vp8, 8200, 16, 1, too_wide));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 8192, 16, 1, widest));
+    ASSERT_TRUE(talvek::testing::encode_moving_picture(Encoder::Vp8, 8200, 16, 1, too_wide));
     VideoDecoder decoder;
     ASSERT_TRUE(decoder.open(VideoCodec::VP8, 512, 16));
 

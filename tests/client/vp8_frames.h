@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace client_test {
+namespace talvek::testing {
 
 // A VP8 keyframe tag with a broken start code: the decoder refuses it.
 inline std::vector<uint8_t> garbage_frame() {
@@ -16,4 +16,4 @@ inline std::vector<uint8_t> garbage_frame() {
     return frame;
 }
 
-}  // namespace client_test
+}  // namespace talvek::testing

@@ -39,11 +39,11 @@
 #include "tools/x11/x11_window.h"
 
 using namespace std::chrono_literals;
-using talvek::legibility::LumaPlane;
-using talvek::legibility::Quality;
+using talvek::tools::legibility::LumaPlane;
+using talvek::tools::legibility::Quality;
 using talvek::testing::ChildProcess;
-using talvek::testing::Screenshot;
-using talvek::testing::X11Display;
+using talvek::tools::x11::Screenshot;
+using talvek::tools::x11::X11Display;
 
 namespace {
 
@@ -128,7 +128,7 @@ protected:
     Grab grab_when_shown(const std::vector<uint8_t>& source, Size stream, Clock::time_point since,
                          Clock::duration deadline) {
         const LumaPlane src =
-            talvek::legibility::luma_of_bgra(source.data(), stream.width, stream.height);
+            talvek::tools::legibility::luma_of_bgra(source.data(), stream.width, stream.height);
         LumaPlane reference;
         Grab grab;
         for (;;) {
@@ -137,11 +137,11 @@ protected:
             grab.after = Clock::now() - since;
             if (grab.shot.width <= 0 || grab.shot.height <= 0) return grab;
             if (reference.width != grab.shot.width || reference.height != grab.shot.height) {
-                reference = talvek::legibility::ideal_scale(src, grab.shot.width, grab.shot.height);
+                reference = talvek::tools::legibility::ideal_scale(src, grab.shot.width, grab.shot.height);
             }
-            const LumaPlane shown = talvek::legibility::luma_of_bgra(
+            const LumaPlane shown = talvek::tools::legibility::luma_of_bgra(
                 grab.shot.bgra.data(), grab.shot.width, grab.shot.height);
-            grab.shown = talvek::legibility::psnr(shown, reference, LEFT_OUT_ROWS) >= MIN_PSNR;
+            grab.shown = talvek::tools::legibility::psnr(shown, reference, LEFT_OUT_ROWS) >= MIN_PSNR;
             if (grab.shown || grab.after >= deadline) return grab;
             std::this_thread::sleep_for(GRAB_POLL);
         }
@@ -161,12 +161,12 @@ protected:
     Quality score(const Screenshot& shot, const std::vector<uint8_t>& source, Size stream,
                   const std::string& name, bool nearest = false) {
         const LumaPlane src =
-            talvek::legibility::luma_of_bgra(source.data(), stream.width, stream.height);
+            talvek::tools::legibility::luma_of_bgra(source.data(), stream.width, stream.height);
         const LumaPlane reference =
-            nearest ? talvek::legibility::nearest_scale(src, shot.width, shot.height)
-                    : talvek::legibility::ideal_scale(src, shot.width, shot.height);
-        const Quality q = talvek::legibility::measure(
-            talvek::legibility::luma_of_bgra(shot.bgra.data(), shot.width, shot.height), reference,
+            nearest ? talvek::tools::legibility::nearest_scale(src, shot.width, shot.height)
+                    : talvek::tools::legibility::ideal_scale(src, shot.width, shot.height);
+        const Quality q = talvek::tools::legibility::measure(
+            talvek::tools::legibility::luma_of_bgra(shot.bgra.data(), shot.width, shot.height), reference,
             LEFT_OUT_ROWS);
         const std::string path = ::testing::TempDir() + "legibility_" + name + ".ppm";
         shot.save_ppm(path);
@@ -285,7 +285,7 @@ TEST_F(PreviewLegibility, LargerWindowIsFilteredLinearlyNotInBlocks) {
 // The clips, encoded once per size for the whole program: 1920x1080 at
 // 8 Mbit/s, as a busy screen share sends text.
 struct EncodedText {
-    talvek::legibility::TextClipSettings settings;
+    talvek::tools::legibility::TextClipSettings settings;
     std::vector<talvek::tools::EncodedFrame> frames;
     std::string path;
     std::map<int, std::vector<uint8_t>> decoded;  // by pictures decoded
@@ -301,7 +301,7 @@ protected:
             clip->settings.width = stream_size.width;
             clip->settings.height = stream_size.height;
             clip->settings.pictures = 20;
-            ASSERT_TRUE(talvek::legibility::encode_text_clip(clip->settings, clip->frames));
+            ASSERT_TRUE(talvek::tools::legibility::encode_text_clip(clip->settings, clip->frames));
             clip->path = ::testing::TempDir() + "legibility_text_" + key + ".clip";
             ASSERT_TRUE(talvek::tools::save_clip_file(clip->path, clip->frames));
         }
@@ -343,7 +343,7 @@ protected:
         std::vector<uint8_t>& bgra = clip->decoded[shown];
         int w = 0, h = 0;
         if (bgra.empty() &&
-            !talvek::legibility::decode_picture(clip->settings.codec, clip->frames,
+            !talvek::tools::legibility::decode_picture(clip->settings.codec, clip->frames,
                                                 static_cast<size_t>(shown), bgra, w, h)) {
             return nullptr;
         }

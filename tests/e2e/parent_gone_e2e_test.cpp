@@ -35,8 +35,8 @@
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;
 using talvek::testing::ProgramUnderTest;
-using talvek::testing::Screenshot;
-using talvek::testing::X11Display;
+using talvek::tools::x11::Screenshot;
+using talvek::tools::x11::X11Display;
 
 namespace {
 

@@ -32,8 +32,7 @@
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;
-using talvek::testing::X11Display;
-namespace audio = talvek::tools::testing;
+using talvek::tools::x11::X11Display;
 
 namespace {
 
@@ -207,7 +206,7 @@ std::string run_of(uint32_t first, int count) {
 double strongest_other_pitch(const std::vector<int16_t>& mono, int hz) {
     double strongest = 0.0;
     for (int other = 440; other <= 1210; other += 110) {
-        if (other != hz) strongest = std::max(strongest, audio::tone_amplitude(mono, other));
+        if (other != hz) strongest = std::max(strongest, talvek::testing::tone_amplitude(mono, other));
     }
     return strongest;
 }
@@ -226,13 +225,13 @@ TEST_F(PlayerAudioEndToEnd, PlaysTheSendersToneAtItsPitchAndLength) {
     const std::vector<int16_t> first_second = played.left(start + SAMPLE_RATE / 4, SAMPLE_RATE / 2);
     const std::vector<int16_t> second_second =
         played.left(start + SAMPLE_RATE * 5 / 4, SAMPLE_RATE / 2);
-    const double a440 = audio::tone_amplitude(first_second, 440);
+    const double a440 = talvek::testing::tone_amplitude(first_second, 440);
     EXPECT_NEAR(a440, 8192.0, 8192.0 * 0.15) << "the tone's peak is a quarter of full scale";
     EXPECT_GT(a440, 20.0 * strongest_other_pitch(first_second, 440));
-    const double a550 = audio::tone_amplitude(second_second, 550);
+    const double a550 = talvek::testing::tone_amplitude(second_second, 550);
     EXPECT_NEAR(a550, 8192.0, 8192.0 * 0.15);
     EXPECT_GT(a550, 20.0 * strongest_other_pitch(second_second, 550));
-    EXPECT_EQ(audio::strongest_ladder_pitch(played.left(start, SAMPLE_RATE / 2)), 440);
+    EXPECT_EQ(talvek::testing::strongest_ladder_pitch(played.left(start, SAMPLE_RATE / 2)), 440);
 }
 
 TEST_F(PlayerAudioEndToEnd, GapsAreConcealedWithAtMostThreeFrames) {
@@ -255,8 +254,8 @@ TEST_F(PlayerAudioEndToEnd, HalfVolumeHalvesTheLevel) {
     const Played half = play_tone(Audio::Enabled, {"--audio-volume", "0.5"}).queued();
     ASSERT_GE(full.first_sound(), 0);
     ASSERT_GE(half.first_sound(), 0);
-    const double full_rms = audio::rms(full.left(full.first_sound(), full.sound_span()));
-    const double half_rms = audio::rms(half.left(half.first_sound(), half.sound_span()));
+    const double full_rms = talvek::testing::rms(full.left(full.first_sound(), full.sound_span()));
+    const double half_rms = talvek::testing::rms(half.left(half.first_sound(), half.sound_span()));
     ASSERT_GT(full_rms, 1000.0);
     EXPECT_NEAR(half_rms / full_rms, 0.5, 0.02) << full_rms << " then " << half_rms;
 }

@@ -33,9 +33,9 @@
 using namespace std::chrono_literals;
 using talvek::testing::auds;
 using talvek::testing::ChildProcess;
-using talvek::testing::FullscreenWindowManager;
+using talvek::tools::x11::FullscreenWindowManager;
 using talvek::testing::received_datagrams;
-using talvek::testing::X11Display;
+using talvek::tools::x11::X11Display;
 
 namespace {
 
@@ -215,7 +215,7 @@ TEST_F(PlayerControlsEndToEnd, KeysAndBarClicksReportTheAudioStateToTheHost) {
 
 // The statistics panel's text is drawn in one light grey, opaque; the
 // sender's test pattern has next to none of it in the window's top-left.
-size_t panel_text_pixels(const talvek::testing::Screenshot& shot) {
+size_t panel_text_pixels(const talvek::tools::x11::Screenshot& shot) {
     size_t n = 0;
     for (int y = 0; y < std::min(shot.height, 200); ++y) {
         for (int x = 0; x < std::min(shot.width, 400); ++x) {
@@ -231,7 +231,7 @@ TEST_F(PlayerControlsEndToEnd, IShowsTheStatisticsPanelOverALiveStreamAndIAgainH
     ChildProcess sender({SENDER_PATH, "player", "--port", std::to_string(player_port), "--width",
                          "640", "--height", "360", "--fps", "30", "--seconds", "30", "--quiet"});
     ASSERT_TRUE(sender.started());
-    talvek::testing::Screenshot shot;
+    talvek::tools::x11::Screenshot shot;
     // The stream is live once the window shows more than the blank picture.
     ASSERT_TRUE(talvek::testing::wait_until(
         [&] {

@@ -31,12 +31,12 @@
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;
-using talvek::testing::ClipOptions;
+using talvek::tools::replay::ClipOptions;
 using talvek::testing::count_of;
-using talvek::testing::Screenshot;
+using talvek::tools::x11::Screenshot;
 using talvek::testing::shown_frame;
 using talvek::testing::wait_for_frame;
-using talvek::testing::X11Display;
+using talvek::tools::x11::X11Display;
 
 namespace {
 
@@ -324,7 +324,7 @@ protected:
     std::string write_lossy_clip() {
         const std::string path = ::testing::TempDir() + "player_e2e_clip_" +
                                  std::to_string(port) + ".y4m";
-        EXPECT_TRUE(talvek::testing::write_noise_clip(path, lossy_clip())) << path;
+        EXPECT_TRUE(talvek::tools::replay::write_noise_clip(path, lossy_clip())) << path;
         clip_path = path;
         return path;
     }

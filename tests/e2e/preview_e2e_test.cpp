@@ -24,10 +24,10 @@
 
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;
-using talvek::testing::Screenshot;
+using talvek::tools::x11::Screenshot;
 using talvek::testing::shown_frame;
 using talvek::testing::wait_for_frame;
-using talvek::testing::X11Display;
+using talvek::tools::x11::X11Display;
 
 namespace {
 

@@ -29,7 +29,7 @@
 using namespace std::chrono_literals;
 using talvek::testing::ChildProcess;
 using talvek::testing::ProgramUnderTest;
-using talvek::testing::X11Display;
+using talvek::tools::x11::X11Display;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "tools/legibility/picture_file.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 namespace {
 
 TEST(PictureFile, PpmRoundTripKeepsEveryPixel) {
@@ -43,4 +43,4 @@ TEST(PictureFile, ShortOrForeignDataIsRefused) {
 }
 
 }  // namespace
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -9,7 +9,7 @@
 #include "tools/legibility/plane_scaler.h"
 #include "tools/sender/text_picture.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 namespace {
 
 LumaPlane ramp(int width, int height) {
@@ -120,4 +120,4 @@ TEST(Quality, GratingDecimatedByNearestLosesItAll) {
 }
 
 }  // namespace
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -5,7 +5,7 @@
 
 #include "tools/legibility/plane_scaler.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 namespace {
 
 LumaPlane row_of(std::vector<double> values) {
@@ -78,4 +78,4 @@ TEST(IdealScale, ShrinksByAreaAndGrowsBilinearly) {
 }
 
 }  // namespace
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

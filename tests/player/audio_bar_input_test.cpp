@@ -9,6 +9,8 @@
 
 #include "player/overlay_visibility.h"
 
+namespace talvek::client {
+
 namespace {
 
 enum class Audio { Yes, No };
@@ -145,3 +147,5 @@ TEST(OverlayVisibility, TickCounterWrapDoesNotHideOrHoldTheStrip) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

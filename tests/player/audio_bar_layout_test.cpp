@@ -8,6 +8,8 @@
 #include <limits>
 #include <ostream>
 
+namespace talvek::client {
+
 // Readable failure messages; at global scope, where lookup finds them.
 std::ostream& operator<<(std::ostream& os, const BarRect& r) {
     return os << "{" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << "}";
@@ -131,3 +133,5 @@ TEST(AudioBarLayout, VolumeOutsideZeroToOneKeepsTheKnobOnTheSlider) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

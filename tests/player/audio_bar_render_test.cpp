@@ -6,9 +6,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-
 #include "tests/support/renderer_output.h"
 #include "tests/support/rgb.h"
+
+namespace talvek::client {
 
 using talvek::testing::Rgb;
 
@@ -196,3 +197,5 @@ TEST_F(AudioBarRender, LeavesBlendingOnWithTheIconColour) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

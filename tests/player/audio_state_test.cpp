@@ -10,6 +10,8 @@
 
 #include "tests/support/host_datagrams.h"
 
+namespace talvek::client {
+
 using talvek::testing::received_datagrams;
 using namespace std::chrono_literals;
 
@@ -63,3 +65,5 @@ TEST_F(AudioStateSend, PortZeroSendsNothing) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace talvek::client {
+
 namespace {
 
 // A datagram of `length` bytes whose flags byte (offset 26) is `flags`;
@@ -41,3 +43,5 @@ TEST(DatagramRoute, OnlyTheScreenAudioBitDecides) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -19,9 +19,10 @@
 #include "tests/support/receiver_peer.h"
 #include "tests/support/renderer_output.h"
 
+namespace talvek::client {
+
 using talvek::UDPSocket;
 using talvek::VideoCodec;
-using talvek::client::VideoReceiver;
 using talvek::testing::auds;
 using talvek::testing::gradient_picture;
 using talvek::testing::received_datagrams;
@@ -46,9 +47,9 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         receiver = std::make_unique<VideoReceiver>();
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         const bool up = receiver->init_for_udp(W, H, VideoCodec::VP8);
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(up);
         // The bar's and the zoom's numbers below are for a 1280 x 720 window.
         SDL_SetWindowSize(Peer::window(*receiver), W, H);
@@ -62,9 +63,9 @@ protected:
 
     void TearDown() override {
         loop.reset();
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         receiver.reset();
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         SDL_Quit();
     }
 
@@ -575,3 +576,5 @@ TEST_F(PlayerControlsTest, DestroyedLoopTakesItsBarOffTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -22,9 +22,10 @@
 #include "tools/sender/audio_datagram.h"
 #include "tools/sender/fragmenter.h"
 
+namespace talvek::client {
+
 using talvek::UDPSocket;
 using talvek::VideoCodec;
-using talvek::client::VideoReceiver;
 using namespace std::chrono_literals;
 
 namespace {
@@ -40,9 +41,9 @@ protected:
     }
 
     void TearDown() override {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         receiver.stop();
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
     }
 
     void feed(const talvek::tools::Datagram& d) {
@@ -55,9 +56,9 @@ protected:
         const uint8_t byte = 1;
         feed(talvek::tools::make_fragment(id, 0, 2, 1, &byte, 1));
         now += 300ms;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         feed(talvek::tools::make_fragment(id + 1, 0, 2, 1, &byte, 1));
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
     }
 
     // Every datagram the host application has been sent so far.
@@ -74,7 +75,7 @@ protected:
     }
 
     std::chrono::steady_clock::time_point now{};
-    client_test::FakeAudioBackend device;  // outlives the receiver that plays on it
+    talvek::testing::FakeAudioBackend device;  // outlives the receiver that plays on it
     VideoReceiver receiver{{.clock = [this] { return now; }}};
     UDPSocket player_socket;
     UDPSocket host;
@@ -100,10 +101,10 @@ TEST_F(PlayerLoopTest, DroppedFrameSendsOneKfrqAndItsLogLine) {
     drop_a_frame(10);
     drop_a_frame(20);  // a second cause before the poll: still one request
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     loop.forward_keyframe_request();
     loop.forward_keyframe_request();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, "[VideoPlayer] Sent keyframe request to parent (port " +
                        std::to_string(args.parent_port) + ")\n");
@@ -115,9 +116,9 @@ TEST_F(PlayerLoopTest, WithoutParentPortNothingIsSentAndTheRequestWaits) {
     PlayerLoop loop(args, receiver, player_socket);
     drop_a_frame(10);
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     loop.forward_keyframe_request();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(host_received().empty());
     EXPECT_TRUE(receiver.needs_keyframe_request()) << "the pending flag was consumed";
 }
@@ -198,12 +199,12 @@ talvek::tools::Datagram screen_audio_datagram(uint32_t sequence,
 
 TEST_F(PlayerLoopTest, ScreenAudioDatagramsReachThePlaybackQueue) {
     receiver.set_audio_backend(device);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     receiver.enable_audio(true);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     PlayerLoop loop(args, receiver, player_socket);
 
-    client_test::OpusTone tone;
+    talvek::testing::OpusTone tone;
     ASSERT_TRUE(tone.ready());
     const auto packet = tone.next();
     const auto audio = screen_audio_datagram(1, packet);
@@ -250,9 +251,9 @@ TEST_F(PlayerLoopTest, PassesDrawOnlyWhenWhatTheWindowShowsWouldChange) {
     loop.run_pass();
     EXPECT_EQ(loop.draw_count(), 4u) << "...and the next pass draws the picture without it";
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     receiver.mark_stream_ended();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     loop.run_pass();
     loop.run_pass();
     EXPECT_EQ(loop.draw_count(), 5u) << "the stream-ended overlay, once";
@@ -302,9 +303,9 @@ TEST_F(PlayerLoopTest, IKeyTogglesTheStatsPanelRefreshedTwiceASecond) {
 
 TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) {
     receiver.set_audio_backend(device);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     receiver.enable_audio(true);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     uint32_t clock_ms = 5000;
     PlayerLoop loop(args, receiver, player_socket, [&] { return clock_ms; });
     int asked = 0;
@@ -326,7 +327,7 @@ TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) 
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(receiver.is_stream_ended()) << "a running host sees no difference";
 
-    client_test::OpusTone tone;
+    talvek::testing::OpusTone tone;
     ASSERT_TRUE(tone.ready());
     const auto audio = screen_audio_datagram(1, tone.next());
     loop.on_datagram(audio.data(), static_cast<int>(audio.size()));
@@ -338,9 +339,9 @@ TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) 
     EXPECT_EQ(asked, 1);
     clock_ms += 1;
     const uint64_t draws = loop.draw_count();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     loop.run_pass();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[VideoReceiver] Stream marked as ended, decode thread signaled to stop\n");
     EXPECT_TRUE(receiver.is_stream_ended());
     EXPECT_EQ(device.queued_bytes(0), 0u) << "the queued sound is dropped";
@@ -348,9 +349,9 @@ TEST_F(PlayerLoopTest, ParentGoneEndsTheStreamSilencesItAndKeepsTheLoopRunning) 
 
     // Ended once: the parent is not asked again, the window stays.
     clock_ms += 5000;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     loop.run_pass();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(loop.quit_requested());
     EXPECT_TRUE(host_received().empty()) << "nothing new reaches the host";
@@ -373,3 +374,5 @@ TEST_F(PlayerLoopTest, PictureHandedOverWakesTheWaitingLoopAndIsDrawn) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

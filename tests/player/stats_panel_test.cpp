@@ -13,6 +13,8 @@
 #include "player/audio_bar.h"
 #include "tests/support/renderer_output.h"
 
+namespace talvek::client {
+
 namespace {
 
 StatsPanelInput live_vp8_stream() {
@@ -214,3 +216,5 @@ TEST(StatsPanelRender, TextOverADarkenedBoxAndTheAudioBarUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace talvek::client {
+
 namespace {
 
 constexpr int FRAME_W = 1280;
@@ -182,3 +184,5 @@ TEST(Pan, EmptyWindowOrFrameSkipsTheStep) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -11,6 +11,8 @@
 
 #include "tests/support/fine_detail.h"
 
+namespace talvek::client {
+
 using talvek::PictureSize;
 using talvek::testing::area_average;
 using talvek::testing::fine_lines_picture;
@@ -103,3 +105,5 @@ TEST(AreaScaler, SolidColoursStayExactlyTheSame) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

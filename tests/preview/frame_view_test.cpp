@@ -15,6 +15,8 @@
 #include "tests/support/fine_detail.h"
 #include "tests/support/renderer_output.h"
 
+namespace talvek::client {
+
 using talvek::PictureSize;
 using talvek::testing::area_average;
 using talvek::testing::fine_lines_picture;
@@ -202,3 +204,5 @@ TEST_F(FrameViewTest, NothingToRedrawBeforeTheFirstFrame) {
 }
 
 }  // namespace
+
+}  // namespace talvek::client

@@ -95,18 +95,18 @@ TEST_F(ClipFileTest, SavedFramesAreTheFileFormByteForByte) {
 // A damaged cache file (here: four billion frames, the first of 2 GiB) is
 // reported and encoded again, not allocated for.
 TEST_F(ClipFileTest, DamagedCachedClipIsEncodedAgain) {
-    bench::ClipSettings settings;
+    replay::ClipSettings settings;
     settings.width = 160;
     settings.height = 96;
     settings.pictures = 3;
     settings.bitrate = 200'000;
     const std::string dir = ::testing::TempDir();
-    path = dir + "/" + bench::clip_cache_name(settings);
+    path = dir + "/" + replay::clip_cache_name(settings);
     write({0x31, 0x4c, 0x43, 0x50, 0xff, 0xff, 0xff, 0xff, 1, 0xff, 0xff, 0xff, 0x7f});
 
-    bench::EncodedClip clip;
+    replay::EncodedClip clip;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(bench::cached_clip(settings, dir, clip));
+    ASSERT_TRUE(replay::cached_clip(settings, dir, clip));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("is damaged at frame 0"), std::string::npos) << err;
     ASSERT_EQ(clip.frames.size(), 3u);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using talvek::bench::cut_rtp_vp8_frame;
+using talvek::tools::replay::cut_rtp_vp8_frame;
 using Packets = std::vector<std::vector<uint8_t>>;
 
 uint16_t u16_at(const std::vector<uint8_t>& p, size_t at) {

@@ -7,7 +7,7 @@
 
 #include "tools/sender/test_tone.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 std::vector<int16_t> channel_of(const std::vector<int16_t>& stereo, int channel) {
     std::vector<int16_t> mono;
@@ -20,7 +20,7 @@ std::vector<int16_t> channel_of(const std::vector<int16_t>& stereo, int channel)
 
 double tone_amplitude(const std::vector<int16_t>& mono, double hz) {
     if (mono.empty()) return 0.0;
-    const double w = 2.0 * std::numbers::pi * hz / AUDIO_SAMPLE_RATE;
+    const double w = 2.0 * std::numbers::pi * hz / tools::AUDIO_SAMPLE_RATE;
     const double coeff = 2.0 * std::cos(w);
     double s1 = 0.0;
     double s2 = 0.0;
@@ -37,8 +37,8 @@ double tone_amplitude(const std::vector<int16_t>& mono, double hz) {
 int strongest_ladder_pitch(const std::vector<int16_t>& mono) {
     int best = 0;
     double best_amplitude = -1.0;
-    for (int step = 0; step < TONE_STEPS; ++step) {
-        const int hz = TONE_BASE_HZ + step * TONE_STEP_HZ;
+    for (int step = 0; step < tools::TONE_STEPS; ++step) {
+        const int hz = tools::TONE_BASE_HZ + step * tools::TONE_STEP_HZ;
         const double a = tone_amplitude(mono, hz);
         if (a > best_amplitude) {
             best_amplitude = a;
@@ -65,7 +65,7 @@ double rms(const std::vector<int16_t>& mono) {
 
 OpusTestDecoder::OpusTestDecoder() {
     int error = OPUS_OK;
-    decoder = opus_decoder_create(AUDIO_SAMPLE_RATE, AUDIO_CHANNELS, &error);
+    decoder = opus_decoder_create(tools::AUDIO_SAMPLE_RATE, tools::AUDIO_CHANNELS, &error);
     if (error != OPUS_OK) decoder = nullptr;
 }
 
@@ -75,11 +75,11 @@ OpusTestDecoder::~OpusTestDecoder() {
 
 int OpusTestDecoder::decode(const uint8_t* packet, size_t bytes, int max_samples,
                             std::vector<int16_t>& pcm) {
-    std::vector<int16_t> out(static_cast<size_t>(max_samples) * AUDIO_CHANNELS);
+    std::vector<int16_t> out(static_cast<size_t>(max_samples) * tools::AUDIO_CHANNELS);
     const int n = opus_decode(decoder, packet, static_cast<opus_int32>(bytes), out.data(),
                               max_samples, 0);
-    if (n > 0) pcm.insert(pcm.end(), out.begin(), out.begin() + n * AUDIO_CHANNELS);
+    if (n > 0) pcm.insert(pcm.end(), out.begin(), out.begin() + n * tools::AUDIO_CHANNELS);
     return n;
 }
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

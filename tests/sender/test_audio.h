@@ -8,7 +8,7 @@
 
 struct OpusDecoder;
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 // One channel (0: left, 1: right) of interleaved stereo.
 std::vector<int16_t> channel_of(const std::vector<int16_t>& stereo, int channel);
@@ -45,4 +45,4 @@ private:
     OpusDecoder* decoder = nullptr;
 };
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

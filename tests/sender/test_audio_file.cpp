@@ -8,7 +8,7 @@
 
 #include "tests/support/format_output.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 int16_t test_sound_sample(const TestSound& sound, int channel, long i) {
     const double hz = static_cast<double>(sound.frequency) * (channel + 1);
@@ -41,7 +41,7 @@ bool write_test_sound_packet(AVFormatContext* out, AVStream* stream, const TestS
                 test_sound_sample(sound, c, first + i);
         }
     }
-    PacketPtr packet(av_packet_alloc());
+    tools::PacketPtr packet(av_packet_alloc());
     const int bytes = static_cast<int>(pcm.size() * sizeof(int16_t));
     if (!packet || av_new_packet(packet.get(), bytes) < 0) return false;
     std::memcpy(packet->data, pcm.data(), static_cast<size_t>(bytes));
@@ -71,4 +71,4 @@ bool write_test_audio_file(const std::string& path, const TestSound& sound, doub
     return av_write_trailer(out.get()) == 0;
 }
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

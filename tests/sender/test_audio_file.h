@@ -8,7 +8,7 @@
 
 #include "tools/sender/ffmpeg_ptr.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 struct TestSound {
     int sample_rate = 48000;
@@ -31,4 +31,4 @@ AVStream* add_test_sound_stream(AVFormatContext* out, const TestSound& sound);
 bool write_test_sound_packet(AVFormatContext* out, AVStream* stream, const TestSound& sound,
                              long first, int count);
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

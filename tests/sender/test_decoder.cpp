@@ -6,7 +6,7 @@
 #include "tools/sender/picture_scaler.h"
 #include "tools/sender/test_pattern.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 bool TestDecoder::open(VideoCodec codec) {
     const AVCodec* decoder =
@@ -21,14 +21,14 @@ bool TestDecoder::open(VideoCodec codec) {
     return avcodec_open2(context.get(), decoder, nullptr) == 0;
 }
 
-FramePtr TestDecoder::decode(const std::vector<uint8_t>& frame) {
+tools::FramePtr TestDecoder::decode(const std::vector<uint8_t>& frame) {
     if (!context || frame.empty()) return nullptr;
     if (av_new_packet(packet.get(), static_cast<int>(frame.size())) < 0) return nullptr;
     std::copy(frame.begin(), frame.end(), packet->data);
     const int sent = avcodec_send_packet(context.get(), packet.get());
     av_packet_unref(packet.get());
     if (sent < 0) return nullptr;
-    FramePtr picture(av_frame_alloc());
+    tools::FramePtr picture(av_frame_alloc());
     if (!picture || avcodec_receive_frame(context.get(), picture.get()) < 0) return nullptr;
     return picture;
 }
@@ -64,12 +64,12 @@ double yuv_psnr(const AVFrame* a, const AVFrame* b) {
 }
 
 std::vector<uint8_t> to_bgra(const AVFrame* picture) {
-    FramePtr bgra(av_frame_alloc());
+    tools::FramePtr bgra(av_frame_alloc());
     bgra->format = AV_PIX_FMT_BGRA;
     bgra->width = picture->width;
     bgra->height = picture->height;
     if (av_frame_get_buffer(bgra.get(), 1) < 0) return {};
-    PictureScaler scaler;
+    tools::PictureScaler scaler;
     if (!scaler.scale(picture->data, picture->linesize, picture->width, picture->height,
                       static_cast<AVPixelFormat>(picture->format), bgra.get())) {
         return {};
@@ -86,7 +86,7 @@ std::vector<uint8_t> to_bgra(const AVFrame* picture) {
 uint32_t shown_frame_number(const AVFrame* picture) {
     const std::vector<uint8_t> bgra = to_bgra(picture);
     if (bgra.empty()) return UINT32_MAX;
-    return read_frame_number(bgra.data(), picture->width, picture->height, picture->width * 4);
+    return tools::read_frame_number(bgra.data(), picture->width, picture->height, picture->width * 4);
 }
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

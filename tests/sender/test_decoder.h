@@ -9,18 +9,18 @@
 #include "common/media_header.h"
 #include "tools/sender/ffmpeg_ptr.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 class TestDecoder {
 public:
     bool open(VideoCodec codec);
     // Decodes one complete encoded frame. Null when the decoder fails or
     // holds the picture back.
-    FramePtr decode(const std::vector<uint8_t>& frame);
+    tools::FramePtr decode(const std::vector<uint8_t>& frame);
 
 private:
-    CodecContextPtr context;
-    PacketPtr packet;
+    tools::CodecContextPtr context;
+    tools::PacketPtr packet;
 };
 
 // Peak signal-to-noise ratio over the Y, U and V planes of two YUV420P
@@ -33,4 +33,4 @@ std::vector<uint8_t> to_bgra(const AVFrame* picture);
 // The frame number the test picture shows in a decoded picture.
 uint32_t shown_frame_number(const AVFrame* picture);
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

@@ -9,7 +9,7 @@
 #include "tools/sender/video_encoder.h"
 #include "tools/sender/video_source.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 std::string scratch_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
@@ -19,12 +19,12 @@ std::string scratch_path(const std::string& name) {
 
 bool write_test_video_file(const std::string& path, int width, int height, int pictures,
                            const TestSound* sound) {
-    EncoderSettings settings;
+    tools::EncoderSettings settings;
     settings.width = width;
     settings.height = height;
     settings.fps = 30;
     settings.bitrate = 1'000'000;
-    VideoEncoder encoder;
+    tools::VideoEncoder encoder;
     if (!encoder.open(settings)) return false;
 
     AVFormatContext* raw = nullptr;
@@ -43,15 +43,15 @@ bool write_test_video_file(const std::string& path, int width, int height, int p
     if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     if (avformat_write_header(out.get(), nullptr) < 0) return false;
 
-    std::unique_ptr<VideoSource> pattern = make_test_pattern_source(width, height);
-    FramePtr picture = make_yuv_frame(width, height);
-    PacketPtr packet(av_packet_alloc());
-    std::vector<EncodedFrame> encoded;
+    std::unique_ptr<tools::VideoSource> pattern = tools::make_test_pattern_source(width, height);
+    tools::FramePtr picture = tools::make_yuv_frame(width, height);
+    tools::PacketPtr packet(av_packet_alloc());
+    std::vector<tools::EncodedFrame> encoded;
     for (int i = 0; i < pictures; ++i) {
         encoded.clear();
         if (!pattern->next(picture.get(), static_cast<uint32_t>(i))) return false;
         if (encoder.encode(picture.get(), false, encoded) != 1) return false;
-        const EncodedFrame& frame = encoded.front();
+        const tools::EncodedFrame& frame = encoded.front();
         if (av_new_packet(packet.get(), static_cast<int>(frame.data.size())) < 0) return false;
         std::copy(frame.data.begin(), frame.data.end(), packet->data);
         packet->pts = av_rescale_q(i, AVRational{1, 30}, stream->time_base);
@@ -73,4 +73,4 @@ bool write_test_video_file(const std::string& path, int width, int height, int p
     return av_write_trailer(out.get()) == 0;
 }
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

@@ -7,7 +7,7 @@
 
 #include "tests/sender/test_audio_file.h"
 
-namespace talvek::tools::testing {
+namespace talvek::testing {
 
 // Writes `pictures` frames of width x height at 30 fps to `path`, and as
 // long a stretch of `sound` when it is given.
@@ -17,4 +17,4 @@ bool write_test_video_file(const std::string& path, int width, int height, int p
 // A path for a scratch file of this name, unique to this test process.
 std::string scratch_path(const std::string& name);
 
-}  // namespace talvek::tools::testing
+}  // namespace talvek::testing

@@ -12,7 +12,7 @@
 
 #include "client/audio_backend.h"
 
-namespace client_test {
+namespace talvek::testing {
 
 class FakeAudioBackend final : public talvek::client::AudioBackend {
 public:
@@ -84,4 +84,4 @@ public:
     const char* last_error() override { return error.c_str(); }
 };
 
-}  // namespace client_test
+}  // namespace talvek::testing

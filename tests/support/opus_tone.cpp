@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace client_test {
+namespace talvek::testing {
 
 std::vector<short> stereo_tone(int first, int samples_per_channel) {
     std::vector<short> pcm(static_cast<size_t>(samples_per_channel) * 2);
@@ -31,4 +31,4 @@ std::vector<uint8_t> OpusTone::next() {
     return packet;
 }
 
-}  // namespace client_test
+}  // namespace talvek::testing

@@ -8,7 +8,7 @@
 
 #include "client/opus_encoder_wrapper.h"
 
-namespace client_test {
+namespace talvek::testing {
 
 // Interleaved stereo: 440 Hz on the left, 660 Hz on the right, at a third
 // of full scale; `first` counts samples per channel from the tone's start.
@@ -31,4 +31,4 @@ private:
     int position = 0;
 };
 
-}  // namespace client_test
+}  // namespace talvek::testing

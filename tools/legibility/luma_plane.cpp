@@ -1,6 +1,6 @@
 #include "tools/legibility/luma_plane.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 LumaPlane make_plane(int width, int height, double fill) {
     LumaPlane plane;
@@ -23,4 +23,4 @@ LumaPlane luma_of_bgra(const uint8_t* bgra, int width, int height, int stride) {
     return plane;
 }
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

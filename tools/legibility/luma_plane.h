@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 struct LumaPlane {
     int width = 0;
@@ -29,4 +29,4 @@ LumaPlane make_plane(int width, int height, double fill = 0.0);
 // From B, G, R, A bytes, `stride` bytes a row (0: packed).
 LumaPlane luma_of_bgra(const uint8_t* bgra, int width, int height, int stride = 0);
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 namespace {
 
@@ -115,4 +115,4 @@ bool write_ppm(const std::string& path, const uint8_t* bgra, int width, int heig
     return std::fwrite(rgb.data(), 1, rgb.size(), f.get()) == rgb.size();
 }
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

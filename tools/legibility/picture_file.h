@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 struct Picture {
     int width = 0;
@@ -20,4 +20,4 @@ bool read_picture(const std::string& path, Picture& out);
 bool parse_ppm(const std::vector<uint8_t>& bytes, Picture& out);
 bool write_ppm(const std::string& path, const uint8_t* bgra, int width, int height);
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 namespace {
 
@@ -99,4 +99,4 @@ Quality measure(const LumaPlane& shown, const LumaPlane& reference, int skip_bot
     return Quality{ssim(shown, reference, skip_bottom), psnr(shown, reference, skip_bottom)};
 }
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

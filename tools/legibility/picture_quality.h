@@ -13,7 +13,7 @@
 
 #include "tools/legibility/luma_plane.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 struct Quality {
     double ssim = 0.0;
@@ -29,4 +29,4 @@ double psnr(const LumaPlane& shown, const LumaPlane& reference, int skip_bottom 
 double ssim(const LumaPlane& shown, const LumaPlane& reference, int skip_bottom = 0);
 Quality measure(const LumaPlane& shown, const LumaPlane& reference, int skip_bottom = 0);
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -24,7 +24,7 @@
 #include "tools/legibility/picture_quality.h"
 #include "tools/legibility/plane_scaler.h"
 
-using namespace talvek::legibility;
+using namespace talvek::tools::legibility;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 namespace {
 
@@ -105,4 +105,4 @@ LumaPlane ideal_scale(const LumaPlane& s, int width, int height) {
     return bilinear_scale(s, width, height);
 }
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

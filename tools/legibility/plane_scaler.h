@@ -13,7 +13,7 @@
 
 #include "tools/legibility/luma_plane.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 LumaPlane area_scale(const LumaPlane& source, int width, int height);
 LumaPlane bilinear_scale(const LumaPlane& source, int width, int height);
@@ -23,4 +23,4 @@ LumaPlane nearest_scale(const LumaPlane& source, int width, int height);
 // the ideal for a window of that size.
 LumaPlane ideal_scale(const LumaPlane& source, int width, int height);
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

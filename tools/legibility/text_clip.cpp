@@ -13,7 +13,7 @@ extern "C" {
 #include "tools/sender/picture_scaler.h"
 #include "tools/sender/text_picture.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 bool encode_text_clip(const TextClipSettings& s, std::vector<tools::EncodedFrame>& out) {
     tools::EncoderSettings settings;
@@ -136,4 +136,4 @@ bool write_matroska(const std::string& path, const TextClipSettings& s,
     return av_write_trailer(out.get()) == 0;
 }
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

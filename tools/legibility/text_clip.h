@@ -11,7 +11,7 @@
 #include "common/media_header.h"
 #include "tools/sender/video_encoder.h"
 
-namespace talvek::legibility {
+namespace talvek::tools::legibility {
 
 struct TextClipSettings {
     VideoCodec codec = VideoCodec::VP8;
@@ -38,4 +38,4 @@ bool decode_picture(VideoCodec codec, const std::vector<tools::EncodedFrame>& fr
 bool write_matroska(const std::string& path, const TextClipSettings& settings,
                     const std::vector<tools::EncodedFrame>& frames, double hold_seconds);
 
-}  // namespace talvek::legibility
+}  // namespace talvek::tools::legibility

@@ -35,7 +35,7 @@ using namespace talvek;
 namespace {
 
 struct Options {
-    legibility::TextClipSettings clip;
+    tools::legibility::TextClipSettings clip;
     std::string raw, clip_path, matroska, ideal, peer_ideal;
     double hold = 60.0;
 };
@@ -65,8 +65,8 @@ bool parse(int argc, char** argv, Options& o) {
 bool save_decoded(const Options& o, const std::vector<tools::EncodedFrame>& frames, size_t count,
                   const std::string& path, std::vector<uint8_t>& bgra) {
     int w = 0, h = 0;
-    if (!legibility::decode_picture(o.clip.codec, frames, count, bgra, w, h)) return false;
-    if (!path.empty() && !legibility::write_ppm(path, bgra.data(), w, h)) {
+    if (!tools::legibility::decode_picture(o.clip.codec, frames, count, bgra, w, h)) return false;
+    if (!path.empty() && !tools::legibility::write_ppm(path, bgra.data(), w, h)) {
         std::fprintf(stderr, "[TextClip] Error: cannot write %s\n", path.c_str());
         return false;
     }
@@ -88,18 +88,18 @@ int main(int argc, char** argv) {
     }
     if (!o.raw.empty()) {
         const std::vector<uint8_t> picture = tools::make_text_picture(o.clip.width, o.clip.height);
-        if (legibility::write_ppm(o.raw, picture.data(), o.clip.width, o.clip.height)) return 0;
+        if (tools::legibility::write_ppm(o.raw, picture.data(), o.clip.width, o.clip.height)) return 0;
         std::fprintf(stderr, "[TextClip] Error: cannot write %s\n", o.raw.c_str());
         return 1;
     }
     av_log_set_level(AV_LOG_WARNING);  // the encoder's banner would bury our line
     std::vector<tools::EncodedFrame> frames;
-    if (!legibility::encode_text_clip(o.clip, frames)) return 1;  // Error already logged
+    if (!tools::legibility::encode_text_clip(o.clip, frames)) return 1;  // Error already logged
     if (!tools::save_clip_file(o.clip_path, frames)) {
         std::fprintf(stderr, "[TextClip] Error: cannot write %s\n", o.clip_path.c_str());
         return 1;
     }
-    if (!o.matroska.empty() && !legibility::write_matroska(o.matroska, o.clip, frames, o.hold)) {
+    if (!o.matroska.empty() && !tools::legibility::write_matroska(o.matroska, o.clip, frames, o.hold)) {
         return 1;  // Error already logged
     }
     std::vector<uint8_t> last, before;
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     // How far the last two pictures differ: the encoder still refining a
     // static picture shows here, and bounds what a frame off on screen costs.
     const auto luma = [&](const std::vector<uint8_t>& p) {
-        return legibility::luma_of_bgra(p.data(), o.clip.width, o.clip.height);
+        return tools::legibility::luma_of_bgra(p.data(), o.clip.width, o.clip.height);
     };
-    const double apart = legibility::psnr(luma(before), luma(last));
+    const double apart = tools::legibility::psnr(luma(before), luma(last));
     size_t bytes = 0, largest = 0;
     for (const auto& f : frames) {
         bytes += f.data.size();

@@ -8,7 +8,7 @@
 #include "tools/replay/rtp_vp8.h"
 #include "tools/sender/fragmenter.h"
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 namespace {
 
@@ -119,4 +119,4 @@ void ClipStreamer::run(double seconds, const std::atomic<bool>* stop, FILE* log)
     if (log) std::fflush(log);
 }
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

@@ -17,7 +17,7 @@
 #include "common/udp_socket.h"
 #include "tools/replay/encoded_clip.h"
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 struct StreamCounts {
     uint64_t frames = 0;
@@ -62,4 +62,4 @@ private:
     StreamCounts totals;
 };
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

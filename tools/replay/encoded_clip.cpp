@@ -10,7 +10,7 @@
 #include "tools/sender/clip_file.h"
 #include "tools/sender/ffmpeg_ptr.h"
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 namespace {
 
@@ -44,7 +44,7 @@ bool encode_clip(const ClipSettings& s, EncodedClip& out) {
     tools::FramePtr picture = tools::make_yuv_frame(s.width, s.height);
     if (!picture) return false;
 
-    testing::ClipOptions clip;
+    ClipOptions clip;
     clip.width = s.width;
     clip.height = s.height;
     clip.pictures = s.pictures;
@@ -56,7 +56,7 @@ bool encode_clip(const ClipSettings& s, EncodedClip& out) {
     out.settings = s;
     std::vector<tools::EncodedFrame> produced;
     for (int i = 0; i < s.pictures; ++i) {
-        if (!copy_planes(testing::clip_picture_yuv(clip, i), s.width, s.height, picture.get())) {
+        if (!copy_planes(clip_picture_yuv(clip, i), s.width, s.height, picture.get())) {
             return false;
         }
         produced.clear();
@@ -93,4 +93,4 @@ bool cached_clip(const ClipSettings& s, const std::string& dir, EncodedClip& out
     return true;
 }
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

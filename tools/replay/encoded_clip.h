@@ -14,7 +14,7 @@
 #include "common/media_header.h"
 #include "tools/sender/video_encoder.h"
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 struct ClipSettings {
     VideoCodec codec = VideoCodec::VP8;
@@ -43,4 +43,4 @@ std::string clip_cache_name(const ClipSettings& settings);
 // Loads the clip from dir (when given and present) or encodes and stores it.
 bool cached_clip(const ClipSettings& settings, const std::string& dir, EncodedClip& out);
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

@@ -7,7 +7,7 @@
 
 #include "tools/sender/test_pattern.h"
 
-namespace talvek::testing {
+namespace talvek::tools::replay {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool write_noise_clip(const std::string& path, const ClipOptions& o) {
     return std::fclose(file.release()) == 0;
 }
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::replay

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace talvek::testing {
+namespace talvek::tools::replay {
 
 struct ClipOptions {
     int width = 640;   // even
@@ -33,4 +33,4 @@ bool write_noise_clip(const std::string& path, const ClipOptions& options);
 // The YUV 4:2:0 planes (Y, then U, then V) of picture `index` as written.
 std::vector<uint8_t> clip_picture_yuv(const ClipOptions& options, int index);
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::replay

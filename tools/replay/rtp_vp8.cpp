@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 namespace {
 
@@ -37,4 +37,4 @@ void cut_rtp_vp8_frame(const uint8_t* frame, size_t frame_bytes, uint32_t timest
     }
 }
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace talvek::bench {
+namespace talvek::tools::replay {
 
 inline constexpr size_t RTP_HEADER_BYTES = 12;
 inline constexpr size_t RTP_VP8_DESCRIPTOR_BYTES = 1;
@@ -33,4 +33,4 @@ void cut_rtp_vp8_frame(const uint8_t* frame, size_t frame_bytes, uint32_t timest
                        uint32_t ssrc, uint16_t& next_sequence,
                        std::vector<std::vector<uint8_t>>& out);
 
-}  // namespace talvek::bench
+}  // namespace talvek::tools::replay

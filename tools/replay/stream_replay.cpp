@@ -31,7 +31,7 @@
 namespace {
 
 struct Options {
-    talvek::bench::ClipSettings clip;
+    talvek::tools::replay::ClipSettings clip;
     unsigned short port = 0;
     unsigned short listen_port = 0;
     double seconds = 10.0;
@@ -123,21 +123,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.y4m.empty()) {
-        talvek::testing::ClipOptions pictures;
+        talvek::tools::replay::ClipOptions pictures;
         pictures.width = o.clip.width;
         pictures.height = o.clip.height;
         pictures.pictures = o.clip.pictures;
         pictures.fps = static_cast<int>(o.clip.fps + 0.5);
         pictures.noise_bottom = o.clip.height * 3 / 4;
         pictures.noise_amplitude = o.clip.noise_amplitude;
-        if (!talvek::testing::write_noise_clip(o.y4m, pictures)) {
+        if (!talvek::tools::replay::write_noise_clip(o.y4m, pictures)) {
             std::fprintf(stderr, "cannot write %s\n", o.y4m.c_str());
             return 1;
         }
         return 0;
     }
-    talvek::bench::EncodedClip clip;
-    if (!talvek::bench::cached_clip(o.clip, o.cache, clip)) return 1;  // Error already logged
+    talvek::tools::replay::EncodedClip clip;
+    if (!talvek::tools::replay::cached_clip(o.clip, o.cache, clip)) return 1;  // Error already logged
     size_t total = 0;
     for (const auto& f : clip.frames) total += f.data.size();
     std::printf("[Replay] clip: %zu pictures %dx%d, keyframe %zu bytes, mean frame %zu bytes\n",
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         // The scripts take the file from here: a pattern over the cache's
         // names can match a clip made with other settings.
         std::printf("[Replay] cache file: %s/%s\n", o.cache.c_str(),
-                    talvek::bench::clip_cache_name(o.clip).c_str());
+                    talvek::tools::replay::clip_cache_name(o.clip).c_str());
     }
     std::fflush(stdout);
     if (o.encode_only) return 0;
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    talvek::bench::ClipStreamer streamer(
-        clip, o.port, o.burst, o.rtp ? talvek::bench::Wire::RtpVp8 : talvek::bench::Wire::Player);
+    talvek::tools::replay::ClipStreamer streamer(
+        clip, o.port, o.burst, o.rtp ? talvek::tools::replay::Wire::RtpVp8 : talvek::tools::replay::Wire::Player);
     if (!streamer.open(o.listen_port)) return 1;  // the socket printed why
     std::printf("[Replay] streaming from 127.0.0.1:%u\n", streamer.listen_port());
     std::fflush(stdout);
     streamer.run(o.seconds, nullptr, log.get());
 
-    const talvek::bench::StreamCounts& c = streamer.counts();
+    const talvek::tools::replay::StreamCounts& c = streamer.counts();
     std::printf("[Replay] done: %" PRIu64 " frames (%" PRIu64 " keyframes), %" PRIu64
                 " datagrams, %" PRIu64 " bytes, %" PRIu64 " KFRQ, %" PRIu64 " late, %" PRIu64
                 " send failures\n",

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    talvek::testing::X11Display finder;
+    talvek::tools::x11::X11Display finder;
     const unsigned long window = finder.wait_for_window(title, std::chrono::seconds(10));
     if (!window) {
         std::fprintf(stderr, "no window titled \"%s\"\n", title.c_str());

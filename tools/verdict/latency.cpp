@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 std::vector<double> screen_latencies(std::istream& sends, std::istream& watch) {
     constexpr int64_t REPEAT_AFTER_NS = 1'000'000'000;
@@ -40,4 +40,4 @@ std::vector<double> screen_latencies(std::istream& sends, std::istream& watch) {
     return out;
 }
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

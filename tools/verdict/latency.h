@@ -11,9 +11,9 @@
 #include <istream>
 #include <vector>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 // Milliseconds, one per matched capture, in capture order.
 std::vector<double> screen_latencies(std::istream& sends, std::istream& watch);
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

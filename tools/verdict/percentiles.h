@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 struct Percentiles {
     size_t count = 0;
@@ -28,4 +28,4 @@ inline Percentiles percentiles_of(std::vector<double> values) {
     return p;
 }
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

@@ -8,7 +8,7 @@
 
 #include "tools/verdict/percentiles.h"
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::string recovery_summary(const std::vector<Recovery>& all, const std::string
     return text;
 }
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 enum class Mode { Player, Preview };
 
@@ -53,4 +53,4 @@ std::string recovery_summary(const std::vector<Recovery>& all, const std::string
 // "<kind> open late".
 std::string recovery_line(const Recovery& r);
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

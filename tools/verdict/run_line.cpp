@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::string bare_loop_ratio(const LineFigures& player, double seconds,
     return line;
 }
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

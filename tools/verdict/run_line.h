@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 struct RunCounts {
     int fps = 0;
@@ -63,4 +63,4 @@ std::string peer_ratios(const LineFigures& player, const LineFigures& peer,
 std::string bare_loop_ratio(const LineFigures& player, double seconds,
                             const std::string& bare_output);
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

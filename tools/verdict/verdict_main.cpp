@@ -32,7 +32,7 @@
 #include "tools/verdict/run_line.h"
 #include "tools/verdict/versus.h"
 
-using namespace talvek::verdict;
+using namespace talvek::tools::verdict;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "tools/verdict/percentiles.h"
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 std::vector<RunFigures> read_runs(std::istream& in) {
     std::vector<RunFigures> runs;
@@ -108,4 +108,4 @@ std::string versus_report(const std::vector<StreamComparison>& all) {
     return out;
 }
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

@@ -14,7 +14,7 @@
 
 #include "tools/verdict/run_line.h"
 
-namespace talvek::verdict {
+namespace talvek::tools::verdict {
 
 // A run line's figures, with its stream and which build ran it.
 struct RunFigures : LineFigures {
@@ -46,4 +46,4 @@ std::vector<StreamComparison> compare_builds(const std::vector<RunFigures>& runs
 // The printed table: a heading line per stream, one line per figure.
 std::string versus_report(const std::vector<StreamComparison>& all);
 
-}  // namespace talvek::verdict
+}  // namespace talvek::tools::verdict

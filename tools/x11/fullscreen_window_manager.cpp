@@ -5,7 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace talvek::testing {
+namespace talvek::tools::x11 {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool FullscreenWindowManager::is_fullscreen(unsigned long window) {
     return found;
 }
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::x11

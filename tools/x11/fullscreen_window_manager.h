@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-namespace talvek::testing {
+namespace talvek::tools::x11 {
 
 class FullscreenWindowManager {
 public:
@@ -43,4 +43,4 @@ private:
     std::thread thread;
 };
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::x11

@@ -18,7 +18,7 @@ int main() {
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    talvek::testing::FullscreenWindowManager manager;
+    talvek::tools::x11::FullscreenWindowManager manager;
     if (!manager.ok()) {
         const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr, "[FullscreenWM] Error: cannot open display %s\n", name ? name : "(unset)");

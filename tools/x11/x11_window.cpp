@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace talvek::testing {
+namespace talvek::tools::x11 {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool X11Display::request_close(unsigned long window) {
     return sent;
 }
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::x11

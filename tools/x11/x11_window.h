@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace talvek::testing {
+namespace talvek::tools::x11 {
 
 struct Screenshot {
     int width = 0;
@@ -49,4 +49,4 @@ private:
     void* display = nullptr;  // Display*, kept out of this header
 };
 
-}  // namespace talvek::testing
+}  // namespace talvek::tools::x11
