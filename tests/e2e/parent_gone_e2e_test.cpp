@@ -127,10 +127,10 @@ protected:
             // (the player, wine's desktop), whatever the handles say: the host
             // gets none of our pipes, or its end would never be seen.
             argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "stand-in-host"};
-            const std::vector<std::string> host = HOST.command(
+            const std::vector<std::string> host_command = HOST.command(
                 {talvek::testing::wine_path(log_path), talvek::testing::wine_path(flag_path),
                  PLAYER.shown_name()});
-            argv.insert(argv.end(), host.begin(), host.end());
+            argv.insert(argv.end(), host_command.begin(), host_command.end());
         } else {
             argv = {"/bin/sh", "-c", SHELL_HOST, "stand-in-host", log_path, flag_path,
                     PLAYER.path()};
