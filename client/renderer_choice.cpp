@@ -84,7 +84,9 @@ bool is_emulated_gpu(const RendererDevice& device) {
 RendererChoice create_renderer(SDL_Window* window) {
     RendererChoice choice;
     choice.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (choice.renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    // An empty SDL_RENDER_DRIVER chooses nothing, for SDL as for us.
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (choice.renderer && !(driver && *driver)) {
         const RendererDevice device = describe(choice.renderer);
         if (is_emulated_gpu(device)) {
             // The software renderer's window surface would otherwise be

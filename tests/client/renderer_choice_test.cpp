@@ -67,6 +67,7 @@ protected:
 };
 
 TEST_F(RendererChoiceTest, EmulatedGlGivesWayToASoftwareRendererThatDraws) {
+    setenv("SDL_RENDER_DRIVER", "", 1);  // set but empty: no choice made
     const std::string gl = gl_device_here();
     if (gl.empty()) GTEST_SKIP() << "no GL renderer on this machine";
 
