@@ -16,8 +16,23 @@
 #include "tests/support/fine_detail.h"
 #include "tests/support/renderer_output.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace talvek::client {
 namespace {
+
+// Mesa's EGL keeps a few kilobytes it allocates while a GL renderer is made
+// on the offscreen driver, in a library it has unloaded by the leak check;
+// not ours to free, so the leak checker is told to look away meanwhile.
+#if defined(__SANITIZE_ADDRESS__)
+using GlAllocations = __lsan::ScopedDisabler;
+#else
+struct GlAllocations {
+    GlAllocations() {}  // not a trivial type: no unused-variable warning
+};
+#endif
 
 TEST(EmulatedGpu, KnowsTheRasterizersThatRunOnTheCpu) {
     for (const char* name : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "LLVMPIPE",
@@ -51,6 +66,7 @@ protected:
     // What the accelerated renderer draws with here, asked on a window of
     // its own; empty when this machine has no GL renderer.
     static std::string gl_device_here() {
+        GlAllocations not_ours;
         SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
         SDL_Renderer* r = probe ? SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED) : nullptr;
         std::string name;
@@ -73,7 +89,10 @@ TEST_F(RendererChoiceTest, EmulatedGlGivesWayToASoftwareRendererThatDraws) {
 
     VideoWindow window;
     ASSERT_TRUE(window.create_window("t", 320, 180));
-    ASSERT_TRUE(window.create_renderer_and_texture({320, 180}));
+    {
+        GlAllocations not_ours;
+        ASSERT_TRUE(window.create_renderer_and_texture({320, 180}));
+    }
     SDL_RendererInfo info;
     ASSERT_EQ(SDL_GetRendererInfo(window.sdl_renderer(), &info), 0);
     if (!is_emulated_gpu({"opengl", gl, 0})) {
@@ -97,6 +116,7 @@ TEST_F(RendererChoiceTest, RenderDriverTheUserChoseIsKept) {
     SDL_Window* window = SDL_CreateWindow("t", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr);
     setenv("SDL_RENDER_DRIVER", "opengl", 1);
+    GlAllocations not_ours;
     const RendererChoice choice = create_renderer(window);
     ASSERT_NE(choice.renderer, nullptr) << SDL_GetError();
     SDL_RendererInfo info;
