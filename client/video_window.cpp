@@ -156,8 +156,10 @@ void VideoWindow::copy_picture(bool zoom) {
     SDL_RenderCopy(renderer, texture, &source, nullptr);
 }
 
+// No clear first: the copy covers the whole output, and clearing it before
+// cost a tenth of the CPU of a 1920x1080 60 fps stream shown 1:1 by the
+// software renderer.
 void VideoWindow::draw(bool ended, bool zoom, bool overlay) {
-    SDL_RenderClear(renderer);
     copy_picture(zoom);
     if (ended) render_stream_ended_overlay();
     if (overlay && overlay_callback) {
