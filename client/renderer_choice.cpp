@@ -61,7 +61,9 @@ uint32_t direct3d9_vendor([[maybe_unused]] SDL_Renderer* renderer) {
     return vendor;
 }
 
-RendererDevice describe(SDL_Renderer* renderer) {
+}  // namespace
+
+RendererDevice describe_renderer(SDL_Renderer* renderer) {
     RendererDevice device;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0) return device;
@@ -70,8 +72,6 @@ RendererDevice describe(SDL_Renderer* renderer) {
     if (device.renderer == "direct3d") device.pci_vendor = direct3d9_vendor(renderer);
     return device;
 }
-
-}  // namespace
 
 bool is_emulated_gpu(const RendererDevice& device) {
     if (device.pci_vendor == MICROSOFT_VENDOR) return true;
@@ -87,7 +87,7 @@ RendererChoice create_renderer(SDL_Window* window) {
     // An empty SDL_RENDER_DRIVER chooses nothing, for SDL as for us.
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (choice.renderer && !(driver && *driver)) {
-        const RendererDevice device = describe(choice.renderer);
+        const RendererDevice device = describe_renderer(choice.renderer);
         if (is_emulated_gpu(device)) {
             // The software renderer's window surface would otherwise be
             // presented through the same emulated GPU. A value the user set

@@ -24,6 +24,10 @@ struct RendererDevice {
     uint32_t pci_vendor = 0; // the adapter's, for Direct3D 9; 0 when unknown
 };
 
+// What `renderer` says of its device. A GL renderer's context must be
+// current on this thread, as it is once the renderer is made.
+RendererDevice describe_renderer(SDL_Renderer* renderer);
+
 // True when the device is a CPU standing in for a GPU.
 bool is_emulated_gpu(const RendererDevice& device);
 

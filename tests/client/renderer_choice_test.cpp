@@ -6,7 +6,6 @@
 #include "client/renderer_choice.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -69,13 +68,7 @@ protected:
         GlAllocations not_ours;
         SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
         SDL_Renderer* r = probe ? SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        std::string name;
-        SDL_RendererInfo info;
-        if (r && SDL_GetRendererInfo(r, &info) == 0 && std::string(info.name).rfind("opengl", 0) == 0) {
-            using GetString = const GLubyte*(APIENTRY*)(GLenum);
-            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-            if (const GLubyte* s = get ? get(GL_RENDERER) : nullptr) name = reinterpret_cast<const char*>(s);
-        }
+        const std::string name = r ? describe_renderer(r).gl_device : std::string();
         if (r) SDL_DestroyRenderer(r);
         if (probe) SDL_DestroyWindow(probe);
         return name;
